@@ -1,0 +1,99 @@
+#include "cli/CliOptions.h"
+
+#include "core/JSONLParser.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace gaugewell {
+namespace {
+
+std::optional<double> parsePositiveNumber(const std::string& text)
+{
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc{} || stop != end || !std::isfinite(value) || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+CliError badValue(const std::string& option, const std::string& value, const std::string& expected)
+{
+    return {"gaugewell-cli: invalid " + option + " value '" + value + "': expected " + expected};
+}
+
+} // namespace
+
+std::variant<CliOptions, CliError> parseCliOptions(const std::vector<std::string>& arguments)
+{
+    CliOptions options;
+    bool hasCommand = false;
+    bool hasFormat = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= arguments.size())
+                return std::nullopt;
+            return arguments[++i];
+        };
+        if (argument == "--help" || argument == "-h") {
+            options.command = CliOptions::Command::help;
+            return options;
+        }
+        if (argument == "--version") {
+            options.command = CliOptions::Command::version;
+            return options;
+        }
+        if (argument == "--json" || argument == "--waybar") {
+            const auto format = argument == "--json" ? ReportFormat::json : ReportFormat::waybar;
+            if (hasFormat && format != options.format)
+                return CliError{"gaugewell-cli: --json and --waybar cannot be combined"};
+            options.format = format;
+            hasFormat = true;
+        } else if (argument == "--at") {
+            const auto text = value();
+            if (!text)
+                return CliError{"gaugewell-cli: --at needs a time, e.g. 2025-06-01T14:03:27Z"};
+            options.at = JSONLParser::parseTimestamp(*text);
+            if (!options.at)
+                return badValue("--at", *text,
+                                "an ISO 8601 date-time with a zone, e.g. 2025-06-01T14:03:27Z, "
+                                "2025-06-01T14:03:27.512Z or 2025-06-01T16:03:27+02:00");
+        } else if (argument == "--cap") {
+            const auto text = value();
+            if (!text)
+                return CliError{"gaugewell-cli: --cap needs a cost cap in US dollars, e.g. 13.6"};
+            options.costCapUSD = parsePositiveNumber(*text);
+            if (!options.costCapUSD)
+                return badValue("--cap", *text, "a number of US dollars greater than 0, e.g. 13.6");
+        } else if (argument == "status" && !hasCommand) {
+            hasCommand = true;
+        } else if (argument.starts_with("-")) {
+            return CliError{"gaugewell-cli: unknown option '" + argument + "' (see gaugewell-cli --help)"};
+        } else {
+            return CliError{"gaugewell-cli: unknown command '" + argument + "' (see gaugewell-cli --help)"};
+        }
+    }
+    return options;
+}
+
+std::string cliUsage()
+{
+    return "Usage: gaugewell-cli [status] [--json | --waybar] [--at TIME] [--cap USD]\n"
+           "\n"
+           "Prints the cost of the assistant replies of the last 5 hours, read from the session logs\n"
+           "under ~/.claude/projects, against the session cost cap.\n"
+           "\n"
+           "  status        one line: percent, cost of cap, time until reset, active or idle (default)\n"
+           "  --json        one JSON object with every figure of the window\n"
+           "  --waybar      one JSON object for a waybar custom module (\"return-type\": \"json\")\n"
+           "  --at TIME     compute the window at TIME instead of now, e.g. 2025-06-01T14:03:27Z\n"
+           "  --cap USD     use this cost cap (a number greater than 0) instead of the stored one\n"
+           "  --help        show this help\n"
+           "  --version     show the version\n"
+           "\n"
+           "Exit status: 0 on success, 2 when the command line is not understood.\n";
+}
+
+} // namespace gaugewell

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/Time.h"
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace gaugewell {
+
+/// How a usage report is printed.
+enum class ReportFormat { human, json, waybar };
+
+/// What the command line asks for.
+struct CliOptions
+{
+    enum class Command { status, help, version };
+
+    Command command = Command::status;
+    ReportFormat format = ReportFormat::human;
+    std::optional<TimePoint> at;          ///< compute the window at this instant instead of now
+    std::optional<double> costCapUSD;     ///< instead of the stored cap
+};
+
+/// A command line that cannot be run, with the one line that says why.
+struct CliError
+{
+    std::string message;
+};
+
+/// Reads the arguments after the program name.
+std::variant<CliOptions, CliError> parseCliOptions(const std::vector<std::string>& arguments);
+
+/// The --help text.
+std::string cliUsage();
+
+} // namespace gaugewell

@@ -1,0 +1,275 @@
+#include "core/JSONLParser.h"
+
+#include <simdjson.h>
+
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace gaugewell {
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+using simdjson::dom::object;
+
+constexpr std::size_t reservedEntries = 64;
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Reads `count` digits at `pos`; false when any of them is not a digit.
+bool readNumber(std::string_view text, std::size_t pos, std::size_t count, int& value)
+{
+    if (pos + count > text.size())
+        return false;
+    value = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        if (!isDigit(text[i]))
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+bool hasCharAt(std::string_view text, std::size_t pos, char c)
+{
+    return pos < text.size() && text[pos] == c;
+}
+
+// A key that is missing or null leaves the field absent; any other value must have the expected type.
+enum class Field { absent, present, wrongType };
+
+Field lookUp(const object& obj, std::string_view key, element& value)
+{
+    if (obj.at_key(key).get(value) != simdjson::SUCCESS || value.is_null())
+        return Field::absent;
+    return Field::present;
+}
+
+bool decodeString(const object& obj, std::string_view key, std::optional<std::string>& out)
+{
+    element value;
+    if (lookUp(obj, key, value) == Field::absent)
+        return true;
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS)
+        return false;
+    out.emplace(text);
+    return true;
+}
+
+// Token counters must be whole numbers that fit a signed 64-bit integer; 10.0 and 1e3 are whole.
+bool decodeCounter(const object& obj, std::string_view key, std::optional<std::int64_t>& out)
+{
+    element value;
+    if (lookUp(obj, key, value) == Field::absent)
+        return true;
+    switch (value.type()) {
+    case element_type::INT64:
+        out = value.get_int64().value_unsafe();
+        return true;
+    case element_type::DOUBLE: {
+        const double number = value.get_double().value_unsafe();
+        constexpr double twoTo63 = 9223372036854775808.0;
+        if (!std::isfinite(number) || std::trunc(number) != number || number < -twoTo63 || number >= twoTo63)
+            return false;
+        out = static_cast<std::int64_t>(number);
+        return true;
+    }
+    default: // UINT64 only ever holds values above the signed range
+        return false;
+    }
+}
+
+bool decodeUsage(const object& message, std::optional<TokenUsage>& out)
+{
+    element value;
+    if (lookUp(message, "usage", value) == Field::absent)
+        return true;
+    object usage;
+    if (value.get_object().get(usage) != simdjson::SUCCESS)
+        return false;
+    TokenUsage counters;
+    if (!decodeCounter(usage, "input_tokens", counters.inputTokens) ||
+        !decodeCounter(usage, "output_tokens", counters.outputTokens) ||
+        !decodeCounter(usage, "cache_creation_input_tokens", counters.cacheCreationInputTokens) ||
+        !decodeCounter(usage, "cache_read_input_tokens", counters.cacheReadInputTokens))
+        return false;
+    out = counters;
+    return true;
+}
+
+bool decodeMessage(const object& line, std::optional<MessagePayload>& out)
+{
+    element value;
+    if (lookUp(line, "message", value) == Field::absent)
+        return true;
+    object message;
+    if (value.get_object().get(message) != simdjson::SUCCESS)
+        return false;
+    MessagePayload payload;
+    if (!decodeString(message, "role", payload.role) || !decodeString(message, "model", payload.model) ||
+        !decodeUsage(message, payload.usage))
+        return false;
+    out = std::move(payload);
+    return true;
+}
+
+bool decodeTimestamp(const object& line, std::optional<TimePoint>& out)
+{
+    element value;
+    if (lookUp(line, "timestamp", value) == Field::absent)
+        return true;
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS)
+        return false;
+    out = JSONLParser::parseTimestamp(text);
+    return out.has_value();
+}
+
+// `line` must be followed by simdjson's padding of readable bytes.
+std::optional<JSONLEntry> decodeLine(simdjson::dom::parser& json, const char* line, std::size_t length)
+{
+    element root;
+    if (json.parse(reinterpret_cast<const std::uint8_t*>(line), length, false).get(root) != simdjson::SUCCESS)
+        return std::nullopt;
+    object fields;
+    if (root.get_object().get(fields) != simdjson::SUCCESS)
+        return std::nullopt;
+    JSONLEntry entry;
+    if (!decodeString(fields, "type", entry.type) || !decodeTimestamp(fields, entry.timestamp) ||
+        !decodeMessage(fields, entry.message))
+        return std::nullopt;
+    return entry;
+}
+
+// Splits at line feeds only, so a CR before the LF stays in the line, where JSON reads it as white space.
+std::vector<JSONLEntry> decodeLines(const char* text, std::size_t length)
+{
+    std::vector<JSONLEntry> entries;
+    entries.reserve(reservedEntries);
+    if (!simdjson::validate_utf8(text, length))
+        return entries;
+    simdjson::dom::parser json;
+    const char* const end = text + length;
+    for (const char* start = text; start < end;) {
+        const auto* feed = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+        const char* lineEnd = feed ? feed : end;
+        if (lineEnd > start) {
+            if (auto entry = decodeLine(json, start, static_cast<std::size_t>(lineEnd - start)))
+                entries.push_back(std::move(*entry));
+        }
+        start = lineEnd + 1;
+    }
+    return entries;
+}
+
+// Only regular files are read: opening a FIFO would block the refresh forever.
+std::optional<simdjson::padded_string> readRegularFile(const std::filesystem::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct FileCloser
+    {
+        int fd;
+        ~FileCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    simdjson::padded_string buffer(size);
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t got = ::read(fd, buffer.data() + filled, size - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break; // the file shrank while we read it
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled < size)
+        return simdjson::padded_string(buffer.data(), filled);
+    return buffer;
+}
+
+} // namespace
+
+std::vector<JSONLEntry> JSONLParser::parseFile(const std::filesystem::path& file) const
+{
+    auto buffer = readRegularFile(file);
+    if (!buffer)
+        return {};
+    return decodeLines(buffer->data(), buffer->size());
+}
+
+std::vector<JSONLEntry> JSONLParser::parseText(std::string_view text) const
+{
+    const simdjson::padded_string buffer(text);
+    return decodeLines(buffer.data(), buffer.size());
+}
+
+std::optional<TimePoint> JSONLParser::parseTimestamp(std::string_view text)
+{
+    using namespace std::chrono;
+    // YYYY-MM-DDTHH:MM:SS, then an optional fraction, then Z or ±HH:MM.
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!readNumber(text, 0, 4, year) || !hasCharAt(text, 4, '-') || !readNumber(text, 5, 2, month) ||
+        !hasCharAt(text, 7, '-') || !readNumber(text, 8, 2, day) || !hasCharAt(text, 10, 'T') ||
+        !readNumber(text, 11, 2, hour) || !hasCharAt(text, 13, ':') || !readNumber(text, 14, 2, minute) ||
+        !hasCharAt(text, 16, ':') || !readNumber(text, 17, 2, second))
+        return std::nullopt;
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                              std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+
+    std::size_t pos = 19;
+    microseconds fraction{0};
+    if (hasCharAt(text, pos, '.')) {
+        ++pos;
+        const std::size_t firstDigit = pos;
+        std::int64_t micros = 0;
+        for (; pos < text.size() && isDigit(text[pos]); ++pos) {
+            if (pos - firstDigit < 6)
+                micros = micros * 10 + (text[pos] - '0');
+        }
+        const std::size_t digits = pos - firstDigit;
+        if (digits == 0)
+            return std::nullopt;
+        for (std::size_t i = digits; i < 6; ++i)
+            micros *= 10;
+        fraction = microseconds{micros};
+    }
+
+    minutes offset{0};
+    if (hasCharAt(text, pos, 'Z')) {
+        ++pos;
+    } else if (hasCharAt(text, pos, '+') || hasCharAt(text, pos, '-')) {
+        const bool isNegative = text[pos] == '-';
+        int offsetHours = 0, offsetMinutes = 0;
+        if (!readNumber(text, pos + 1, 2, offsetHours) || !hasCharAt(text, pos + 3, ':') ||
+            !readNumber(text, pos + 4, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59)
+            return std::nullopt;
+        offset = hours{offsetHours} + minutes{offsetMinutes};
+        if (isNegative)
+            offset = -offset;
+        pos += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (pos != text.size())
+        return std::nullopt;
+
+    return TimePoint{sys_days{date}} + hours{hour} + minutes{minute} + seconds{second} + fraction - offset;
+}
+
+} // namespace gaugewell

@@ -1,0 +1,51 @@
+#include "core/TextFormat.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace gaugewell {
+namespace {
+
+template <typename... Format>
+std::string toChars(double value, Format... format)
+{
+    // Large enough for any double in fixed notation with a few decimals.
+    std::array<char, 400> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, format...);
+    if (error != std::errc{})
+        return {};
+    return {buffer.data(), end};
+}
+
+} // namespace
+
+std::string formatFixed(double value, int decimals)
+{
+    return toChars(value, std::chars_format::fixed, decimals);
+}
+
+std::string formatRoundTrip(double value)
+{
+    return toChars(value);
+}
+
+std::string formatISO8601(TimePoint instant)
+{
+    using namespace std::chrono;
+    const auto millis = floor<milliseconds>(instant);
+    const auto day = floor<days>(millis);
+    const year_month_day date{day};
+    const hh_mm_ss time{millis - day};
+    std::array<char, 40> buffer{};
+    const auto length = std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                                      static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                                      static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                                      static_cast<int>(time.minutes().count()),
+                                      static_cast<int>(time.seconds().count()),
+                                      static_cast<int>(time.subseconds().count()));
+    return {buffer.data(), static_cast<std::size_t>(length)};
+}
+
+} // namespace gaugewell

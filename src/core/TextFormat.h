@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/Time.h"
+
+#include <string>
+
+namespace gaugewell {
+
+/// `value` with exactly `decimals` digits after a full stop and no grouping, whatever the process locale
+/// (the same digits as printf's "%.2f" in the C locale).
+std::string formatFixed(double value, int decimals);
+
+/// The shortest text that reads back as the same double.
+std::string formatRoundTrip(double value);
+
+/// "2025-06-01T14:03:27.512Z": UTC, milliseconds, truncated.
+std::string formatISO8601(TimePoint instant);
+
+} // namespace gaugewell

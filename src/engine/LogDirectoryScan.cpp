@@ -1,0 +1,109 @@
+#include "engine/LogDirectoryScan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <system_error>
+
+namespace gaugewell {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isHidden(const fs::path& item)
+{
+    return item.filename().native().starts_with('.');
+}
+
+bool isDirectory(const fs::path& item)
+{
+    std::error_code error;
+    return fs::is_directory(item, error);
+}
+
+// Visible children in name order, so that a refresh sums costs in the same order every time.
+std::vector<fs::path> visibleChildren(const fs::path& directory)
+{
+    std::vector<fs::path> children;
+    std::error_code error;
+    fs::directory_iterator it(directory, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        if (!isHidden(it->path()))
+            children.push_back(it->path());
+    }
+    if (error)
+        return {};
+    std::sort(children.begin(), children.end());
+    return children;
+}
+
+// The extension test is exact and case-sensitive; an item's kind is left to the parser.
+std::vector<fs::path> projectLogFiles(const fs::path& project)
+{
+    if (!isDirectory(project))
+        return {};
+    std::vector<fs::path> files = visibleChildren(project);
+    std::erase_if(files, [](const fs::path& file) { return file.extension() != ".jsonl"; });
+    return files;
+}
+
+template <typename T>
+void append(std::vector<T>& to, std::vector<T>&& from)
+{
+    if (to.empty()) {
+        to = std::move(from);
+        return;
+    }
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+} // namespace
+
+fs::path defaultLogsDirectory()
+{
+    fs::path home;
+    if (const char* variable = std::getenv("HOME"); variable && *variable)
+        home = variable;
+    else if (const passwd* account = ::getpwuid(::getuid()))
+        home = account->pw_dir;
+    return home / ".claude" / "projects";
+}
+
+std::vector<fs::path> logFiles(const fs::path& logsDir)
+{
+    std::vector<fs::path> files;
+    for (const auto& project : visibleChildren(logsDir))
+        append(files, projectLogFiles(project));
+    return files;
+}
+
+std::vector<JSONLEntry> projectEntries(const fs::path& item, const JSONLParser& parser)
+{
+    std::vector<JSONLEntry> entries;
+    for (const auto& file : projectLogFiles(item))
+        append(entries, parser.parseFile(file));
+    return entries;
+}
+
+std::vector<JSONLEntry> collectEntries(const fs::path& logsDir, const JSONLParser& parser)
+{
+    std::vector<JSONLEntry> entries;
+    for (const auto& project : visibleChildren(logsDir))
+        append(entries, projectEntries(project, parser));
+    return entries;
+}
+
+std::vector<PricedReply> collectReplies(const fs::path& logsDir, const JSONLParser& parser)
+{
+    std::vector<PricedReply> replies;
+    for (const auto& file : logFiles(logsDir)) {
+        for (const auto& entry : parser.parseFile(file)) {
+            if (auto reply = UsageCalculator::pricedReply(entry))
+                replies.push_back(*reply);
+        }
+    }
+    return replies;
+}
+
+} // namespace gaugewell

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/JSONLParser.h"
+#include "core/UsageCalculator.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace gaugewell {
+
+/// `.claude/projects` in the current user's home directory ($HOME, else the password database).
+std::filesystem::path defaultLogsDirectory();
+
+/// The session logs under `logsDir`, exactly two levels deep: `<logsDir>/<project>/<name>.jsonl`, hidden
+/// names (leading dot) left out, plain files directly in `logsDir` never read. Projects and files come in
+/// name order. Nothing fails: an unreadable directory contributes nothing.
+std::vector<std::filesystem::path> logFiles(const std::filesystem::path& logsDir);
+
+/// The entries of one item of the logs directory; none unless it is a readable directory.
+std::vector<JSONLEntry> projectEntries(const std::filesystem::path& item, const JSONLParser& parser);
+
+/// Every entry of every log file, in scan order.
+std::vector<JSONLEntry> collectEntries(const std::filesystem::path& logsDir, const JSONLParser& parser);
+
+/// Only the entries that can count, already priced, in scan order: what a refresh needs, without holding
+/// every decoded line of every file at once.
+std::vector<PricedReply> collectReplies(const std::filesystem::path& logsDir, const JSONLParser& parser);
+
+} // namespace gaugewell

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Gaugewell and shows the current usage window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+bash tools/deps.sh "${build_packages[@]}"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAUGEWELL_BUILD_TESTS=OFF -DGAUGEWELL_BUILD_BENCH=OFF
+cmake --build build -j "$(nproc)"
+exec build/src/cli/gaugewell-cli status
