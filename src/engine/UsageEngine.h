@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/JSONLParser.h"
+#include "core/UsageCalculator.h"
+#include "engine/WindowUsageValue.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+namespace gaugewell {
+
+class FileWatcher;
+class SettingsStore;
+
+/// Keeps the current window usage up to date: recomputed at start, on a 60-s timer, 0.5 s after log
+/// changes settle and on every settings assignment; computed on a thread pool, published on the main
+/// thread.
+class UsageEngine : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(gaugewell::WindowUsageValue usage READ usageValue NOTIFY usageChanged)
+
+public:
+    /// Timings; tests shorten them.
+    struct Intervals
+    {
+        std::chrono::milliseconds debounce{500};
+        std::chrono::milliseconds countdown{60'000};
+    };
+
+    explicit UsageEngine(QObject* parent = nullptr);
+    UsageEngine(std::filesystem::path logsDirectory, Intervals intervals, QObject* parent = nullptr);
+    ~UsageEngine() override;
+
+    /// The published usage; main thread only.
+    const WindowUsage& usage() const { return m_usage; }
+    WindowUsageValue usageValue() const { return WindowUsageValue(m_usage); }
+
+    /// Attaches (or, with nullptr, detaches) the store whose cost cap and changes drive refreshes.
+    void setSettings(SettingsStore* settings);
+
+    /// Starts the watcher, the countdown timer and a first refresh. Called once.
+    void start();
+    /// Stops the watcher, the timer, the settings subscription and a pending debounce. Refreshes already
+    /// under way still publish.
+    void stop();
+
+Q_SIGNALS:
+    /// After every assignment of usage, also when the value is equal.
+    void usageChanged();
+
+private:
+    void refresh();
+    void scheduleRefresh();
+    void publish(const WindowUsage& usage);
+
+    WindowUsage m_usage;
+    JSONLParser m_parser;
+    UsageCalculator m_calculator;
+    std::unique_ptr<FileWatcher> m_watcher;
+    QTimer m_countdownTimer;
+    QMetaObject::Connection m_settingsConnection;
+    std::filesystem::path m_claudeDir;
+    QTimer m_debounceTimer;
+    QPointer<SettingsStore> m_settings;
+    Intervals m_intervals;
+};
+
+} // namespace gaugewell
+
+Q_DECLARE_METATYPE(gaugewell::WindowUsageValue)
