@@ -6,7 +6,7 @@ namespace {
 QDateTime toDateTime(TimePoint instant)
 {
     const auto millis = std::chrono::floor<std::chrono::milliseconds>(instant).time_since_epoch().count();
-    return QDateTime::fromMSecsSinceEpoch(millis, QTimeZone::UTC);
+    return QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
 }
 
 } // namespace

@@ -1,0 +1,118 @@
+#include "engine/LogDirectoryScan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace gaugewell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A logs directory in a fresh temporary folder, removed afterwards.
+class LogDirectoryScanTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "gaugewell-scan-XXXXXX").string();
+        m_root = ::mkdtemp(pattern.data());
+        m_logs = m_root / "projects";
+        fs::create_directories(m_logs);
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    // Each log line carries its own name as "type", so the order of entries is easy to read back.
+    void writeLog(const fs::path& relative, std::initializer_list<std::string> names = {"x"})
+    {
+        fs::create_directories((m_logs / relative).parent_path());
+        std::ofstream file(m_logs / relative);
+        for (const auto& name : names)
+            file << R"({"type":")" << name << "\"}\n";
+    }
+
+    std::vector<std::string> scannedTypes(const fs::path& directory)
+    {
+        std::vector<std::string> types;
+        for (const auto& entry : collectEntries(directory, m_parser))
+            types.push_back(entry.type.value_or("?"));
+        return types;
+    }
+
+    fs::path m_root;
+    fs::path m_logs;
+    JSONLParser m_parser;
+};
+
+TEST_F(LogDirectoryScanTest, ReadsOnlyVisibleLogsTwoLevelsDeep)
+{
+    writeLog("a/x.jsonl", {"a/x"});
+    writeLog("a/y.JSONL", {"a/y.JSONL"});
+    writeLog("a/z.jsonl.bak", {"a/z.bak"});
+    writeLog("top.jsonl", {"top"});
+    writeLog("a/sub/deep.jsonl", {"deep"});
+    writeLog(".cache/hidden-project.jsonl", {"hidden project"});
+    writeLog("a/.hidden.jsonl", {"hidden file"});
+    fs::create_directories(m_logs / "a" / "folder.jsonl");
+
+    EXPECT_EQ(scannedTypes(m_logs), std::vector<std::string>{"a/x"});
+    // A folder named like a log is selected too; the parser reads nothing from it.
+    EXPECT_EQ(logFiles(m_logs), (std::vector<fs::path>{m_logs / "a" / "folder.jsonl", m_logs / "a" / "x.jsonl"}));
+}
+
+TEST_F(LogDirectoryScanTest, ConcatenatesProjectsAndFilesInNameOrder)
+{
+    writeLog("b/2.jsonl", {"b2a", "b2b"});
+    writeLog("a/2.jsonl", {"a2"});
+    writeLog("a/1.jsonl", {"a1a", "a1b"});
+    EXPECT_EQ(scannedTypes(m_logs), (std::vector<std::string>{"a1a", "a1b", "a2", "b2a", "b2b"}));
+    EXPECT_EQ(projectEntries(m_logs / "b", m_parser).size(), 2u);
+}
+
+TEST_F(LogDirectoryScanTest, MissingEmptyOrPlainFileDirectoriesYieldNothing)
+{
+    EXPECT_TRUE(scannedTypes(m_logs).empty());
+    EXPECT_TRUE(scannedTypes(m_root / "absent").empty());
+    writeLog("a/x.jsonl");
+    EXPECT_TRUE(scannedTypes(m_logs / "a" / "x.jsonl").empty());
+    EXPECT_TRUE(projectEntries(m_logs / "a" / "x.jsonl", m_parser).empty());
+}
+
+TEST_F(LogDirectoryScanTest, AnUnreadableProjectDoesNotHideTheOthers)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every directory whatever its mode";
+    writeLog("a/x.jsonl", {"a"});
+    writeLog("b/x.jsonl", {"b"});
+    fs::permissions(m_logs / "a", fs::perms::none);
+    EXPECT_EQ(scannedTypes(m_logs), std::vector<std::string>{"b"});
+    fs::permissions(m_logs / "a", fs::perms::owner_all);
+}
+
+TEST_F(LogDirectoryScanTest, RepliesAreTheCountableEntriesInScanOrder)
+{
+    fs::create_directories(m_logs / "p");
+    std::ofstream(m_logs / "p" / "s.jsonl")
+        << R"({"timestamp":"2025-06-01T10:00:00Z","message":{"role":"assistant","usage":{"output_tokens":1}}})"
+        << "\n"
+        << R"({"timestamp":"2025-06-01T11:00:00Z","message":{"role":"user","usage":{"output_tokens":1}}})"
+        << "\n"
+        << R"({"timestamp":"2025-06-01T12:00:00Z","message":{"role":"assistant","model":"claude-opus-4-7",)"
+        << R"("usage":{"output_tokens":1}}})" << "\n";
+    const auto replies = collectReplies(m_logs, m_parser);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].costUSD, 15.0 / 1'000'000);
+    EXPECT_EQ(replies[1].costUSD, 75.0 / 1'000'000);
+    EXPECT_LT(replies[0].timestamp, replies[1].timestamp);
+}
+
+TEST(DefaultLogsDirectoryTest, IsUnderHome)
+{
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(defaultLogsDirectory(), fs::path(home) / ".claude" / "projects");
+}
+
+} // namespace
+} // namespace gaugewell
