@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/LoginItem.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+namespace gaugewell {
+
+/// Start at login through the XDG autostart entry `$XDG_CONFIG_HOME/autostart/gaugewell.desktop`.
+/// Note: the locations are read from the environment on every call.
+class XdgAutostartLoginItem : public LoginItem
+{
+public:
+    /// `executablePath` is the absolute path of the program the entry starts.
+    explicit XdgAutostartLoginItem(QString executablePath = QCoreApplication::applicationFilePath());
+
+    /// True when the entry the session would use (the user's, else a system-wide one) exists and is not
+    /// hidden or switched off.
+    bool isEnabled() const override;
+    /// Writes the user's entry atomically, creating the autostart directory if needed.
+    std::optional<QString> registerItem() override;
+    /// Removes the user's entry; writes a hidden one instead when a system-wide entry would still apply.
+    std::optional<QString> unregisterItem() override;
+
+private:
+    QString m_executablePath;
+};
+
+} // namespace gaugewell
