@@ -1,0 +1,147 @@
+#include "cli/CliOptions.h"
+#include "core/JSONLParser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace gaugewell {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun
+{
+    int exitCode;
+    std::string output; // standard output and standard error together
+};
+
+// Runs the real command with HOME at `home`; arguments are fixed strings of these tests, quoted by hand.
+CliRun runCli(const fs::path& home, const std::string& arguments)
+{
+    const std::string command = "HOME='" + home.string() + "' '" GAUGEWELL_CLI "' " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string output;
+    std::array<char, 4096> buffer{};
+    while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        output.append(buffer.data(), got);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+class GaugewellCliTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "gaugewell-cli-XXXXXX").string();
+        m_home = ::mkdtemp(pattern.data());
+    }
+    void TearDown() override { fs::remove_all(m_home); }
+
+    void writeLog(const std::string& relative, const std::string& text)
+    {
+        const fs::path file = m_home / ".claude" / "projects" / relative;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+
+    fs::path m_home;
+};
+
+// 1,000,000 output tokens of the default model cost $15.
+std::string reply(const std::string& timestamp, const std::string& model = "claude-sonnet-4-6",
+                  const std::string& outputTokens = "1000000")
+{
+    return R"({"type":"assistant","timestamp":")" + timestamp + R"(","message":{"role":"assistant","model":")" +
+           model + R"(","usage":{"output_tokens":)" + outputTokens + "}}}\n";
+}
+
+TEST_F(GaugewellCliTest, PrintsTheWindowAsJSON)
+{
+    writeLog("p/a.jsonl", reply("2025-06-01T10:00:00.000Z") + "{broken\n" +
+                              reply("2025-06-01T16:58:00+02:00", "claude-haiku-4-5-20251001") +
+                              reply("2025-06-01T09:59:59.999Z"));
+    const CliRun run = runCli(m_home, "status --json --at 2025-06-01T15:00:00Z --cap 40");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, R"({"percentUsed":0.475,"costUSD":19,"costCapUSD":40,)"
+                          R"("windowStart":"2025-06-01T10:00:00.000Z","windowEnd":"2025-06-01T15:00:00.000Z",)"
+                          R"("secondsUntilReset":0,"isActive":true,"state":"healthy","wholePercent":47,)"
+                          R"("resetsIn":"<1m"})"
+                          "\n");
+}
+
+TEST_F(GaugewellCliTest, PrintsHumanAndWaybarLines)
+{
+    writeLog("p/a.jsonl", reply("2025-06-01T14:00:00Z", "claude-opus-4-7"));
+    EXPECT_EQ(runCli(m_home, "status --at 2025-06-01T15:00:00Z").output,
+              "100% · $75.00 of $13.60 · resets in 4h 0m · idle\n");
+    EXPECT_EQ(runCli(m_home, "--waybar --at 2025-06-01T14:04:00Z --cap 100").output,
+              R"({"text":"75%","tooltip":"Claude usage: $75.00 of $100.00\nResets in 4h 56m\nState: warning",)"
+              R"("class":"warning","percentage":75})"
+              "\n");
+}
+
+TEST_F(GaugewellCliTest, MissingLogsDirectoryIsAnEmptyWindow)
+{
+    const CliRun run = runCli(m_home, "status --at 2025-06-01T15:00:00Z");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "0% · $0.00 of $13.60 · resets in 5h 0m · idle\n");
+}
+
+TEST_F(GaugewellCliTest, RejectsBadInputWithOneLineAndStatusTwo)
+{
+    const struct
+    {
+        std::string arguments;
+        std::string mentions;
+    } cases[] = {
+        {"--frobnicate", "'--frobnicate'"},
+        {"report", "'report'"},
+        {"--at yesterday", "'yesterday'"},
+        {"--at 2025-06-01T15:00:00", "'2025-06-01T15:00:00'"},
+        {"--at", "--at"},
+        {"--cap 0", "'0'"},
+        {"--cap -3", "'-3'"},
+        {"--cap abc", "'abc'"},
+        {"--cap nan", "'nan'"},
+        {"--cap inf", "'inf'"},
+        {"--cap 5x", "'5x'"},
+        {"--json --waybar", "--waybar"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.arguments);
+        const CliRun run = runCli(m_home, testCase.arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.output.find(testCase.mentions), std::string::npos) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
+}
+
+TEST_F(GaugewellCliTest, HelpAndVersion)
+{
+    const CliRun help = runCli(m_home, "--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("Usage: gaugewell-cli"), std::string::npos);
+    const CliRun version = runCli(m_home, "--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output.rfind("gaugewell-cli ", 0), 0u);
+}
+
+TEST(CliOptionsTest, ReadsEveryOption)
+{
+    const auto parsed = parseCliOptions({"status", "--json", "--at", "2025-06-01T15:00:00.5+01:00", "--cap", "1e1"});
+    const auto& options = std::get<CliOptions>(parsed);
+    EXPECT_EQ(options.format, ReportFormat::json);
+    EXPECT_EQ(options.costCapUSD, 10.0);
+    ASSERT_TRUE(options.at);
+    EXPECT_EQ(options.at, JSONLParser::parseTimestamp("2025-06-01T14:00:00.5Z"));
+}
+
+} // namespace
+} // namespace gaugewell
