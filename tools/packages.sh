@@ -6,4 +6,5 @@ build_packages=(
 )
 test_packages=(
     libgtest-dev libbenchmark-dev
+    desktop-file-utils
 )
