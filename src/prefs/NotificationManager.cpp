@@ -1,0 +1,78 @@
+#include "prefs/NotificationManager.h"
+
+#include "core/UsageCalculator.h"
+#include "core/UsageState.h"
+#include "platform/DesktopNotifier.h"
+
+#include <QString>
+
+#include <chrono>
+#include <utility>
+
+namespace gaugewell {
+
+namespace {
+
+constexpr double resetFromAbove = 0.1;
+constexpr double resetToBelow = 0.05;
+
+const std::string warningKey = "warning";
+const std::string criticalKey = "critical";
+
+} // namespace
+
+NotificationManager::NotificationManager(DesktopNotifier& notifier, Clock clock)
+    : m_notifier(notifier), m_clock(std::move(clock))
+{
+}
+
+void NotificationManager::checkThresholds(const WindowUsage& usage)
+{
+    const double percent = usage.percentUsed;
+    const double previous = m_lastKnownPercent;
+    m_lastKnownPercent = percent;
+
+    // A reset is only recognised from two consecutive readings, and only matters once something was sent.
+    if (previous > resetFromAbove && percent < resetToBelow && !m_firedThresholds.empty()) {
+        m_firedThresholds.clear();
+        if (m_notificationsEnabled)
+            postReset();
+    }
+    if (!m_notificationsEnabled)
+        return;
+
+    if (percent >= criticalThreshold && !m_firedThresholds.contains(criticalKey)) {
+        postCritical();
+        // Dropping "warning" lets the next reading send the warning again with the current figure.
+        m_firedThresholds.insert(criticalKey);
+        m_firedThresholds.erase(warningKey);
+        return;
+    }
+    if (percent >= warningThreshold && !m_firedThresholds.contains(warningKey)) {
+        postWarning(usage);
+        m_firedThresholds.insert(warningKey);
+    }
+}
+
+void NotificationManager::postReset()
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_clock().time_since_epoch()).count();
+    m_notifier.post(QStringLiteral("reset-") + QString::number(seconds), QStringLiteral("Gaugewell — Window Reset"),
+                    QStringLiteral("Your Claude window has reset. Good to go for another session."), false);
+}
+
+void NotificationManager::postCritical()
+{
+    m_notifier.post(QString::fromStdString(criticalKey), QStringLiteral("Gaugewell — Quota Critical"),
+                    QStringLiteral("Quota exhaustion likely soon. Large tasks may fail before reset."), true);
+}
+
+void NotificationManager::postWarning(const WindowUsage& usage)
+{
+    const QString body = QStringLiteral("You've used %1% of your 5-hour window. Resets in %2.")
+                             .arg(QString::number(usage.wholePercent()),
+                                  QString::fromStdString(usage.formattedTimeUntilReset()));
+    m_notifier.post(QString::fromStdString(warningKey), QStringLiteral("Gaugewell — Approaching Limit"), body, true);
+}
+
+} // namespace gaugewell

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/Time.h"
+
+#include <functional>
+#include <set>
+#include <string>
+
+namespace gaugewell {
+
+class DesktopNotifier;
+struct WindowUsage;
+
+/// Turns usage readings into the warning, critical and reset notifications of a 5-hour window, each sent once.
+/// Note: main thread only; the notifier must outlive the manager.
+class NotificationManager
+{
+public:
+    using Clock = std::function<TimePoint()>;
+
+    explicit NotificationManager(DesktopNotifier& notifier, Clock clock = currentTime);
+
+    /// Posts whatever the reading calls for and remembers it until the window resets.
+    void checkThresholds(const WindowUsage& usage);
+
+    bool notificationsEnabled() const { return m_notificationsEnabled; }
+    /// While off nothing is posted and nothing is recorded; a reset still forgets what was sent.
+    void setNotificationsEnabled(bool enabled) { m_notificationsEnabled = enabled; }
+
+    /// Keys of what was sent in the current window: "warning", "critical".
+    const std::set<std::string>& firedThresholds() const { return m_firedThresholds; }
+    /// percentUsed of the previous check.
+    double lastKnownPercent() const { return m_lastKnownPercent; }
+
+private:
+    void postReset();
+    void postCritical();
+    void postWarning(const WindowUsage& usage);
+
+    DesktopNotifier& m_notifier;
+    Clock m_clock;
+    std::set<std::string> m_firedThresholds;
+    double m_lastKnownPercent = 0.0;
+    bool m_notificationsEnabled = true;
+};
+
+} // namespace gaugewell

@@ -1,0 +1,173 @@
+#include "prefs/NotificationManager.h"
+
+#include "core/UsageCalculator.h"
+#include "fakes/RecordingNotifier.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace gaugewell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// 1750000000.75 s after the epoch: the reset identifier keeps the whole seconds.
+const TimePoint fixedNow{1'750'000'000'750'000us};
+constexpr double secondsUntilReset = 8075.5; // "2h 14m"
+
+struct Expected
+{
+    std::string identifier;
+    std::string title;
+    std::string body;
+    bool playsSound;
+};
+
+Expected warning(const std::string& percent)
+{
+    return {"warning", "Gaugewell \u2014 Approaching Limit",
+            "You've used " + percent + "% of your 5-hour window. Resets in 2h 14m.", true};
+}
+
+const Expected critical{"critical", "Gaugewell \u2014 Quota Critical",
+                        "Quota exhaustion likely soon. Large tasks may fail before reset.", true};
+const Expected reset{"reset-1750000000", "Gaugewell \u2014 Window Reset",
+                     "Your Claude window has reset. Good to go for another session.", false};
+
+using Keys = std::set<std::string>;
+const Keys none{};
+const Keys warned{"warning"};
+const Keys critical_{"critical"};
+const Keys both{"critical", "warning"};
+
+struct Step
+{
+    double percent;
+    std::optional<Expected> posted;
+    Keys firedAfter;
+    std::optional<bool> enableBefore = std::nullopt;
+};
+
+struct Case
+{
+    const char* name;
+    std::vector<Step> steps;
+};
+
+const Case cases[] = {
+    {"climbing readings warn, go critical, warn once more, then stay quiet",
+     {{0.5, {}, none},
+      {0.75, warning("75"), warned},
+      {0.95, critical, critical_},
+      {0.95, warning("95"), both},
+      {0.95, {}, both},
+      {0.96, {}, both}}},
+    {"a jump to critical sends critical first and the warning at the next call",
+     {{0.2, {}, none}, {0.95, critical, critical_}, {0.95, warning("95"), both}}},
+    {"after a warning a drop from above 0.1 to below 0.05 resets and warns again later",
+     {{0.75, warning("75"), warned}, {0.6, {}, warned}, {0.02, reset, none}, {0.7, warning("70"), warned}}},
+    {"critical, then low, then the warning band and a reset",
+     {{0.95, critical, critical_}, {0.5, {}, critical_}, {0.8, warning("80"), both}, {0.02, reset, none}}},
+    {"warning recorded, critical band replaces it", {{0.75, warning("75"), warned}, {0.92, critical, critical_}}},
+    {"a drop with nothing sent is no reset", {{0.6, {}, none}, {0.02, {}, none}}},
+    {"exactly 0.05 is not below 0.05, and 0.05 then 0.01 is not a drop from above 0.1",
+     {{0.75, warning("75"), warned}, {0.5, {}, warned}, {0.05, {}, warned}, {0.01, {}, warned}}},
+    {"0.08 is not above 0.1", {{0.75, warning("75"), warned}, {0.08, {}, warned}, {0.01, {}, warned}}},
+    {"exactly 0.1 is not above 0.1", {{0.75, warning("75"), warned}, {0.1, {}, warned}, {0.0, {}, warned}}},
+    {"switched off, a reset still forgets what was sent and posts nothing",
+     {{0.75, warning("75"), warned},
+      {0.6, {}, warned, false},
+      {0.02, {}, none},
+      {0.95, {}, none},
+      {0.95, critical, critical_, true}}},
+    {"switched off at 0.8 and on again: the warning comes at the next call",
+     {{0.8, {}, none, false}, {0.85, {}, none}, {0.8, warning("80"), warned, true}}},
+    {"exactly 0.7 warns with its countdown and a full stop",
+     {{0.7,
+       Expected{"warning", "Gaugewell \u2014 Approaching Limit",
+                "You've used 70% of your 5-hour window. Resets in 2h 14m.", true},
+       warned}}},
+    {"exactly 0.9 is critical", {{0.9, critical, critical_}}},
+    {"the whole percent is truncated", {{0.899, warning("89"), warned}}},
+};
+
+// A failed assertion ends only the case it belongs to.
+void runCase(const Case& testCase)
+{
+    RecordingNotifier notifier;
+    NotificationManager manager(notifier, [] { return fixedNow; });
+    for (std::size_t index = 0; index < testCase.steps.size(); ++index) {
+        const Step& step = testCase.steps[index];
+        SCOPED_TRACE("reading " + std::to_string(index) + ": " + std::to_string(step.percent));
+        if (step.enableBefore)
+            manager.setNotificationsEnabled(*step.enableBefore);
+        const std::size_t postsBefore = notifier.posts.size();
+
+        WindowUsage usage;
+        usage.percentUsed = step.percent;
+        usage.secondsUntilReset = secondsUntilReset;
+        manager.checkThresholds(usage);
+
+        ASSERT_EQ(notifier.posts.size(), postsBefore + (step.posted ? 1 : 0));
+        if (step.posted) {
+            const RecordingNotifier::Post& post = notifier.posts.back();
+            EXPECT_EQ(post.identifier.toStdString(), step.posted->identifier);
+            EXPECT_EQ(post.title.toStdString(), step.posted->title);
+            EXPECT_EQ(post.body.toStdString(), step.posted->body);
+            EXPECT_EQ(post.playsSound, step.posted->playsSound);
+        }
+        EXPECT_EQ(manager.firedThresholds(), step.firedAfter);
+        EXPECT_EQ(manager.lastKnownPercent(), step.percent);
+    }
+}
+
+TEST(NotificationManagerTest, FollowsTheReadingsOfAWindow)
+{
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        runCase(testCase);
+    }
+}
+
+TEST(NotificationManagerTest, StartsEnabledWithNothingSent)
+{
+    RecordingNotifier notifier;
+    const NotificationManager manager(notifier);
+    EXPECT_TRUE(manager.notificationsEnabled());
+    EXPECT_TRUE(manager.firedThresholds().empty());
+    EXPECT_EQ(manager.lastKnownPercent(), 0.0);
+}
+
+TEST(NotificationManagerTest, ResetIdentifierUsesTheSystemClockByDefault)
+{
+    RecordingNotifier notifier;
+    NotificationManager manager(notifier);
+    WindowUsage usage;
+    usage.percentUsed = 0.75;
+    manager.checkThresholds(usage);
+
+    const auto secondsNow = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(currentTime().time_since_epoch()).count();
+    };
+    const auto before = secondsNow();
+    usage.percentUsed = 0.01;
+    manager.checkThresholds(usage);
+    const auto after = secondsNow();
+
+    ASSERT_EQ(notifier.posts.size(), 2u);
+    const QString identifier = notifier.posts.back().identifier;
+    ASSERT_TRUE(identifier.startsWith(QStringLiteral("reset-"))) << identifier.toStdString();
+    bool isNumber = false;
+    const qint64 seconds = identifier.mid(6).toLongLong(&isNumber);
+    ASSERT_TRUE(isNumber) << identifier.toStdString();
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, after);
+}
+
+} // namespace
+} // namespace gaugewell
