@@ -60,7 +60,7 @@ QString systemEntryPath()
 bool startsAtLogin(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return false;
     bool inMainGroup = false;
     bool isHidden = false;
