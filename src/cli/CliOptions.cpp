@@ -67,29 +67,36 @@ std::variant<CliOptions, CliError> parseCliOptions(const std::vector<std::string
             options.costCapUSD = parsePositiveNumber(*text);
             if (!options.costCapUSD)
                 return badValue("--cap", *text, "a number of US dollars greater than 0, e.g. 13.6");
-        } else if (argument == "status" && !hasCommand) {
+        } else if ((argument == "status" || argument == "watch") && !hasCommand) {
             hasCommand = true;
+            options.command = argument == "watch" ? CliOptions::Command::watch : CliOptions::Command::status;
         } else if (argument.starts_with("-")) {
             return CliError{"gaugewell-cli: unknown option '" + argument + "' (see gaugewell-cli --help)"};
         } else {
             return CliError{"gaugewell-cli: unknown command '" + argument + "' (see gaugewell-cli --help)"};
         }
     }
+    if (options.command == CliOptions::Command::watch && options.at)
+        return CliError{"gaugewell-cli: --at cannot be used with watch, which follows the current time"};
     return options;
 }
 
 std::string cliUsage()
 {
     return "Usage: gaugewell-cli [status] [--json | --waybar] [--at TIME] [--cap USD]\n"
+           "       gaugewell-cli watch [--json | --waybar] [--cap USD]\n"
            "\n"
            "Prints the cost of the assistant replies of the last 5 hours, read from the session logs\n"
            "under ~/.claude/projects, against the session cost cap.\n"
            "\n"
            "  status        one line: percent, cost of cap, time until reset, active or idle (default)\n"
+           "  watch         print a line now and a new one whenever the figures change, until\n"
+           "                interrupted or standard output is closed (for status bars)\n"
            "  --json        one JSON object with every figure of the window\n"
            "  --waybar      one JSON object for a waybar custom module (\"return-type\": \"json\")\n"
            "  --at TIME     compute the window at TIME instead of now, e.g. 2025-06-01T14:03:27Z\n"
-           "  --cap USD     use this cost cap (a number greater than 0) instead of the stored one\n"
+           "  --cap USD     use this cost cap (a number greater than 0) instead of the one set in\n"
+           "                Gaugewell's settings (13.60 by default)\n"
            "  --help        show this help\n"
            "  --version     show the version\n"
            "\n"

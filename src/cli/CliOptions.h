@@ -15,7 +15,7 @@ enum class ReportFormat { human, json, waybar };
 /// What the command line asks for.
 struct CliOptions
 {
-    enum class Command { status, help, version };
+    enum class Command { status, watch, help, version };
 
     Command command = Command::status;
     ReportFormat format = ReportFormat::human;

@@ -1,27 +1,47 @@
 #include "cli/CliOptions.h"
 #include "cli/StatusReport.h"
+#include "cli/UsageWatch.h"
 #include "core/JSONLParser.h"
 #include "core/UsageCalculator.h"
 #include "engine/LogDirectoryScan.h"
+#include "prefs/SettingsStore.h"
 
-#include <cstdio>
+#include <QCoreApplication>
+#include <QSettings>
+
 #include <iostream>
 
 using namespace gaugewell;
 
 namespace {
 
-constexpr double defaultCostCapUSD = 13.6;
+// The cap the tray app uses, read by the same rule; the command never writes settings.
+double costCapUSD(const CliOptions& options)
+{
+    if (options.costCapUSD)
+        return *options.costCapUSD;
+    const QSettings settings(QStringLiteral("Gaugewell"), QStringLiteral("Gaugewell"));
+    return SettingsStore::storedCostCapUSD(settings);
+}
 
 int runStatus(const CliOptions& options)
 {
     const JSONLParser parser;
     const auto replies = collectReplies(defaultLogsDirectory(), parser);
     const TimePoint now = options.at.value_or(currentTime());
-    const double costCapUSD = options.costCapUSD.value_or(defaultCostCapUSD);
-    const WindowUsage usage = UsageCalculator{}.calculate(replies, now, costCapUSD);
-    std::cout << formatStatusReport(usage, costCapUSD, options.format) << '\n' << std::flush;
+    const double cap = costCapUSD(options);
+    const WindowUsage usage = UsageCalculator{}.calculate(replies, now, cap);
+    std::cout << formatStatusReport(usage, cap, options.format) << '\n' << std::flush;
     return std::cout ? 0 : 1;
+}
+
+int runWatch(const CliOptions& options, int argc, char* argv[])
+{
+    UsageWatch::blockTerminationSignals();
+    QCoreApplication application(argc, argv);
+    UsageWatch watch(options.format, costCapUSD(options));
+    watch.start();
+    return QCoreApplication::exec();
 }
 
 } // namespace
@@ -42,6 +62,8 @@ int main(int argc, char* argv[])
     case CliOptions::Command::version:
         std::cout << "gaugewell-cli " GAUGEWELL_VERSION "\n";
         return 0;
+    case CliOptions::Command::watch:
+        return runWatch(options, argc, argv);
     case CliOptions::Command::status:
         break;
     }

@@ -29,6 +29,7 @@ public:
     /// Timings; tests shorten them.
     struct Intervals
     {
+        std::chrono::milliseconds watcherLatency{1000};
         std::chrono::milliseconds debounce{500};
         std::chrono::milliseconds countdown{60'000};
     };
@@ -40,6 +41,9 @@ public:
     /// The published usage; main thread only.
     const WindowUsage& usage() const { return m_usage; }
     WindowUsageValue usageValue() const { return WindowUsageValue(m_usage); }
+
+    /// The cap used while no settings store is attached; 13.6 unless set.
+    void setDefaultCostCapUSD(double costCapUSD) { m_defaultCostCapUSD = costCapUSD; }
 
     /// Attaches (or, with nullptr, detaches) the store whose cost cap and changes drive refreshes.
     void setSettings(SettingsStore* settings);
@@ -59,6 +63,8 @@ private:
     void scheduleRefresh();
     void publish(const WindowUsage& usage);
 
+    // Refresh jobs hold this weakly: expired once the engine is gone, checked from any thread.
+    std::shared_ptr<UsageEngine*> m_lifetime = std::make_shared<UsageEngine*>(this);
     WindowUsage m_usage;
     JSONLParser m_parser;
     UsageCalculator m_calculator;
@@ -69,6 +75,8 @@ private:
     QTimer m_debounceTimer;
     QPointer<SettingsStore> m_settings;
     Intervals m_intervals;
+    double m_defaultCostCapUSD;
+    bool m_isRunning = false;
 };
 
 } // namespace gaugewell

@@ -1,0 +1,160 @@
+#include "engine/UsageEngine.h"
+
+#include "core/TextFormat.h"
+
+#include "platform/linux/XdgAutostartLoginItem.h"
+#include "prefs/SettingsStore.h"
+#include "support/TemporaryXdgHome.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace gaugewell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: the machine running the tests may be slow and busy.
+constexpr int publicationTimeoutMs = 10'000;
+
+// A reply written now: one million output tokens of the default model, $15.
+std::string replyNow(std::int64_t outputTokens = 1'000'000)
+{
+    return R"({"timestamp":")" + formatISO8601(currentTime()) + R"(","message":{"role":"assistant","usage":{"output_tokens":)" +
+           std::to_string(outputTokens) + "}}}\n";
+}
+
+class UsageEngineTest : public ::testing::Test
+{
+protected:
+    fs::path logsDir() const { return fs::path(m_home.path().toStdString()) / ".claude" / "projects"; }
+
+    void appendReply(const std::string& project = "p", std::int64_t outputTokens = 1'000'000)
+    {
+        fs::create_directories(logsDir() / project);
+        std::ofstream(logsDir() / project / "session.jsonl", std::ios::app) << replyNow(outputTokens);
+    }
+
+    // Fast timings so that tests need not wait for real minutes; the countdown is long unless a test wants ticks.
+    std::unique_ptr<UsageEngine> makeEngine(std::chrono::milliseconds countdown = 1h)
+    {
+        return std::make_unique<UsageEngine>(logsDir(), UsageEngine::Intervals{200ms, 100ms, countdown});
+    }
+
+    // Waits until a publication satisfies `condition`.
+    static bool waitForUsage(UsageEngine& engine, const std::function<bool(const WindowUsage&)>& condition)
+    {
+        QSignalSpy published(&engine, &UsageEngine::usageChanged);
+        QDeadlineTimer deadline(publicationTimeoutMs);
+        while (!condition(engine.usage())) {
+            if (deadline.hasExpired() || !published.wait(static_cast<int>(deadline.remainingTime())))
+                return condition(engine.usage());
+        }
+        return true;
+    }
+
+    QTemporaryDir m_home;
+};
+
+TEST_F(UsageEngineTest, StartsEmptyThenPublishesTheLogsWithTheDefaultCap)
+{
+    appendReply();
+    const auto engine = makeEngine();
+    EXPECT_EQ(engine->usage().percentUsed, 0.0);
+    EXPECT_EQ(engine->usage().secondsUntilReset, 18000.0);
+    EXPECT_FALSE(engine->usage().isActive);
+
+    engine->start();
+    ASSERT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.costUSD == 15.0; }));
+    EXPECT_EQ(engine->usage().percentUsed, 1.0); // 15 of the default 13.6
+    EXPECT_TRUE(engine->usage().isActive);
+}
+
+TEST_F(UsageEngineTest, PublishesNewLogLinesAndCoalescesBursts)
+{
+    appendReply();
+    const auto engine = makeEngine();
+    engine->start();
+    ASSERT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.costUSD == 15.0; }));
+
+    QSignalSpy published(engine.get(), &UsageEngine::usageChanged);
+    for (int i = 0; i < 5; ++i)
+        appendReply("p", 1'000'000);
+    ASSERT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.costUSD == 90.0; }));
+    // Let any further (wrong) refresh arrive before counting.
+    QTest::qWait(1500);
+    EXPECT_EQ(published.count(), 1);
+}
+
+TEST_F(UsageEngineTest, WatchesProjectsCreatedAfterStartAndAMissingLogsDirectory)
+{
+    const auto engine = makeEngine();
+    engine->start();
+    ASSERT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.windowEnd > usage.windowStart; }));
+    EXPECT_EQ(engine->usage().costUSD, 0.0);
+
+    appendReply("new-project");
+    EXPECT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.costUSD == 15.0; }));
+}
+
+TEST_F(UsageEngineTest, CountdownTicksRefreshWithoutFileEvents)
+{
+    const auto engine = makeEngine(300ms);
+    engine->start();
+    QSignalSpy published(engine.get(), &UsageEngine::usageChanged);
+    QTest::qWait(2000);
+    EXPECT_GE(published.count(), 3);
+}
+
+TEST_F(UsageEngineTest, StopSilencesWatcherAndTimer)
+{
+    const auto engine = makeEngine(300ms);
+    engine->start();
+    ASSERT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.windowEnd > usage.windowStart; }));
+    engine->stop();
+    QTest::qWait(500); // a refresh already under way may still publish
+    QSignalSpy published(engine.get(), &UsageEngine::usageChanged);
+    appendReply();
+    QTest::qWait(1500);
+    EXPECT_EQ(published.count(), 0);
+    EXPECT_EQ(engine->usage().costUSD, 0.0);
+}
+
+TEST_F(UsageEngineTest, EverySettingsAssignmentRefreshesWithTheNewCap)
+{
+    test::TemporaryXdgHome xdg;
+    XdgAutostartLoginItem loginItem(QStringLiteral("/usr/bin/gaugewell"));
+    SettingsStore settings(loginItem);
+    appendReply();
+    const auto engine = makeEngine();
+    engine->setSettings(&settings);
+    engine->start();
+    ASSERT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.costUSD == 15.0; }));
+
+    settings.setCostCapUSD(20);
+    EXPECT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.percentUsed == 0.75; }));
+
+    QSignalSpy published(engine.get(), &UsageEngine::usageChanged);
+    settings.setNotificationsEnabled(settings.notificationsEnabled());
+    EXPECT_TRUE(published.wait(publicationTimeoutMs));
+}
+
+TEST_F(UsageEngineTest, ARefreshOutlivingItsEngineDoesNothing)
+{
+    for (int i = 0; i < 200; ++i)
+        appendReply("p" + std::to_string(i % 20));
+    auto engine = makeEngine();
+    engine->start();
+    engine.reset();
+    QTest::qWait(500); // a job still running must not touch the destroyed engine
+    SUCCEED();
+}
+
+} // namespace
+} // namespace gaugewell
