@@ -24,7 +24,8 @@ struct CliRun
 // Runs the real command with HOME at `home`; arguments are fixed strings of these tests, quoted by hand.
 CliRun runCli(const fs::path& home, const std::string& arguments)
 {
-    const std::string command = "HOME='" + home.string() + "' '" GAUGEWELL_CLI "' " + arguments + " 2>&1";
+    const std::string command = "HOME='" + home.string() + "' XDG_CONFIG_HOME='" + (home / ".config").string() +
+                                "' '" GAUGEWELL_CLI "' " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     std::array<char, 4096> buffer{};
@@ -94,6 +95,28 @@ TEST_F(GaugewellCliTest, MissingLogsDirectoryIsAnEmptyWindow)
     EXPECT_EQ(run.output, "0% · $0.00 of $13.60 · resets in 5h 0m · idle\n");
 }
 
+TEST_F(GaugewellCliTest, UsesTheCapStoredBySettingsReadOnly)
+{
+    const struct
+    {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"30", "$30.00"}, {"12.5", "$12.50"}, {"0", "$13.60"}, {"-5", "$13.60"}, {"nan", "$13.60"},
+                 {"lots", "$13.60"}};
+    const fs::path settingsFile = m_home / ".config" / "Gaugewell" / "Gaugewell.conf";
+    fs::create_directories(settingsFile.parent_path());
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.stored);
+        const std::string contents = std::string("[General]\ncostCapUSD=") + testCase.stored + "\n";
+        std::ofstream(settingsFile) << contents;
+        const CliRun run = runCli(m_home, "status --at 2025-06-01T15:00:00Z");
+        EXPECT_NE(run.output.find(std::string("of ") + testCase.shown), std::string::npos) << run.output;
+        std::ifstream file(settingsFile);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), contents);
+    }
+    EXPECT_NE(runCli(m_home, "status --cap 7 --at 2025-06-01T15:00:00Z").output.find("of $7.00"), std::string::npos);
+}
+
 TEST_F(GaugewellCliTest, RejectsBadInputWithOneLineAndStatusTwo)
 {
     const struct
@@ -113,6 +136,7 @@ TEST_F(GaugewellCliTest, RejectsBadInputWithOneLineAndStatusTwo)
         {"--cap inf", "'inf'"},
         {"--cap 5x", "'5x'"},
         {"--json --waybar", "--waybar"},
+        {"watch --at 2025-06-01T15:00:00Z", "--at"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.arguments);
