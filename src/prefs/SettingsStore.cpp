@@ -11,6 +11,9 @@
 namespace gaugewell {
 namespace {
 
+// The engine reads the cap from a background job; a lock-free atomic keeps that read wait-free.
+static_assert(std::atomic<double>::is_always_lock_free);
+
 QString costCapKey()
 {
     return QStringLiteral("costCapUSD");
@@ -99,8 +102,7 @@ QMetaObject::Connection SettingsStore::subscribeLaunchAtLogin(QObject* context, 
 QMetaObject::Connection SettingsStore::subscribeNotificationsEnabled(QObject* context,
                                                                      std::function<void(bool)> handler)
 {
-    return subscribe(&SettingsStore::notificationsEnabledChanged, notificationsEnabled(), context,
-                     std::move(handler));
+    return subscribe(&SettingsStore::notificationsEnabledChanged, notificationsEnabled(), context, std::move(handler));
 }
 
 QMetaObject::Connection SettingsStore::subscribeCostCapUSD(QObject* context, std::function<void(double)> handler)

@@ -1,4 +1,5 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
+
 #include "support/TemporaryXdgHome.h"
 
 #include <QDir>
@@ -41,12 +42,23 @@ std::optional<std::vector<std::string>> execArguments(const QByteArray& entry)
         if (++i == raw.size())
             return std::nullopt;
         switch (raw[i].unicode()) {
-        case u's': value += u' '; break;
-        case u'n': value += u'\n'; break;
-        case u't': value += u'\t'; break;
-        case u'r': value += u'\r'; break;
-        case u'\\': value += u'\\'; break;
-        default: return std::nullopt;
+        case u's':
+            value += u' ';
+            break;
+        case u'n':
+            value += u'\n';
+            break;
+        case u't':
+            value += u'\t';
+            break;
+        case u'r':
+            value += u'\r';
+            break;
+        case u'\\':
+            value += u'\\';
+            break;
+        default:
+            return std::nullopt;
         }
     }
 
@@ -134,8 +146,8 @@ TEST_F(XdgAutostartLoginItemTest, RegisterWritesAValidEntryThatStartsThisProgram
 
     const QByteArray entry = readTextFile(m_xdg.autostartEntryPath());
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n")) << entry.constData();
-    for (const char* line : {"Type=Application", "Name=Gaugewell", "Icon=gaugewell", "Terminal=false",
-                             "X-GNOME-Autostart-enabled=true"})
+    for (const char* line :
+         {"Type=Application", "Name=Gaugewell", "Icon=gaugewell", "Terminal=false", "X-GNOME-Autostart-enabled=true"})
         EXPECT_TRUE(entry.split('\n').contains(line)) << line;
     EXPECT_TRUE(entry.contains("\nComment="));
     EXPECT_FALSE(entry.contains("Hidden"));

@@ -127,11 +127,11 @@ QByteArray entryText(const QString& executablePath, bool isHidden)
                                   "Type=Application\n"
                                   "Name=Gaugewell\n"
                                   "Comment=Shows the spending of the current usage window in the tray\n"
-                                  "Exec=")
-                   + execValue(executablePath)
-                   + QStringLiteral("\n"
-                                    "Icon=gaugewell\n"
-                                    "Terminal=false\n");
+                                  "Exec=") +
+                   execValue(executablePath) +
+                   QStringLiteral("\n"
+                                  "Icon=gaugewell\n"
+                                  "Terminal=false\n");
     text += isHidden ? QStringLiteral("X-GNOME-Autostart-enabled=false\nHidden=true\n")
                      : QStringLiteral("X-GNOME-Autostart-enabled=true\n");
     return text.toUtf8();
