@@ -7,4 +7,5 @@ build_packages=(
 test_packages=(
     libgtest-dev libbenchmark-dev
     desktop-file-utils
+    dbus-daemon dbus-bin xvfb dunst systemd  # systemd: busctl, which `dunstctl history` runs
 )

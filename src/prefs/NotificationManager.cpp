@@ -5,7 +5,6 @@
 #include "platform/DesktopNotifier.h"
 
 #include <QString>
-
 #include <chrono>
 #include <utility>
 
@@ -69,9 +68,9 @@ void NotificationManager::postCritical()
 
 void NotificationManager::postWarning(const WindowUsage& usage)
 {
-    const QString body = QStringLiteral("You've used %1% of your 5-hour window. Resets in %2.")
-                             .arg(QString::number(usage.wholePercent()),
-                                  QString::fromStdString(usage.formattedTimeUntilReset()));
+    const QString body =
+        QStringLiteral("You've used %1% of your 5-hour window. Resets in %2.")
+            .arg(QString::number(usage.wholePercent()), QString::fromStdString(usage.formattedTimeUntilReset()));
     m_notifier.post(QString::fromStdString(warningKey), QStringLiteral("Gaugewell — Approaching Limit"), body, true);
 }
 

@@ -3,7 +3,6 @@
 #include "platform/DesktopNotifier.h"
 
 #include <QString>
-
 #include <vector>
 
 namespace gaugewell {

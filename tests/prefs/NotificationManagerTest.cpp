@@ -3,9 +3,8 @@
 #include "core/UsageCalculator.h"
 #include "fakes/RecordingNotifier.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <optional>
 #include <set>
 #include <string>
