@@ -1,5 +1,7 @@
 #include "core/JSONLParser.h"
 
+#include "core/OversizedNumbers.h"
+
 #include <simdjson.h>
 
 #include <cmath>
@@ -44,9 +46,17 @@ bool hasCharAt(std::string_view text, std::size_t pos, char c)
 // A key that is missing or null leaves the field absent; any other value must have the expected type.
 enum class Field { absent, present, wrongType };
 
+// When a key repeats, the last occurrence wins, as in the common JSON readers.
 Field lookUp(const object& obj, std::string_view key, element& value)
 {
-    if (obj.at_key(key).get(value) != simdjson::SUCCESS || value.is_null())
+    bool isFound = false;
+    for (const auto field : obj) {
+        if (field.key == key) {
+            value = field.value;
+            isFound = true;
+        }
+    }
+    if (!isFound || value.is_null())
         return Field::absent;
     return Field::present;
 }
@@ -136,7 +146,17 @@ bool decodeTimestamp(const object& line, std::optional<TimePoint>& out)
 std::optional<JSONLEntry> decodeLine(simdjson::dom::parser& json, const char* line, std::size_t length)
 {
     element root;
-    if (json.parse(reinterpret_cast<const std::uint8_t*>(line), length, false).get(root) != simdjson::SUCCESS)
+    auto error = json.parse(reinterpret_cast<const std::uint8_t*>(line), length, false).get(root);
+    // Valid JSON may hold numbers beyond 64 bits in keys that are never read; only those lines take this path.
+    std::optional<simdjson::padded_string> rewritten;
+    if (error == simdjson::NUMBER_ERROR) {
+        auto text = replaceOversizedNumbers({line, length});
+        if (!text)
+            return std::nullopt;
+        rewritten.emplace(*text);
+        error = json.parse(*rewritten).get(root);
+    }
+    if (error != simdjson::SUCCESS)
         return std::nullopt;
     object fields;
     if (root.get_object().get(fields) != simdjson::SUCCESS)
@@ -155,6 +175,12 @@ std::vector<JSONLEntry> decodeLines(const char* text, std::size_t length)
     entries.reserve(reservedEntries);
     if (!simdjson::validate_utf8(text, length))
         return entries;
+    // A byte-order mark is not JSON, but editors write it; it only ever stands at the start of the file.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (std::string_view(text, length).starts_with(byteOrderMark)) {
+        text += byteOrderMark.size();
+        length -= byteOrderMark.size();
+    }
     simdjson::dom::parser json;
     const char* const end = text + length;
     for (const char* start = text; start < end;) {

@@ -76,6 +76,14 @@ TEST(JSONLParserTest, AcceptsOrRejectsEachLineAsAWhole)
         {R"({"message":{"usage":{"input_tokens":1e19}}})", false},
         {R"({"message":{"usage":{"input_tokens":-1e19}}})", false},
         {R"({"message":{"usage":{"input_tokens":{}}}})", false},
+        {R"({"x":123456789012345678901234567890,"y":[1e400,-1e400,-99999999999999999999]})", true},
+        {R"({"message":{"usage":{"input_tokens":123456789012345678901234567890}}})", false},
+        {R"({"message":{"usage":{"input_tokens":1e400}}})", false},
+        {R"({"message":{"usage":{"input_tokens":-9223372036854775809}}})", false},
+        {R"({"x":123456789012345678901234567890,"y":01})", false},
+        {R"({"x":123456789012345678901234567890,"y":"\x"})", false},
+        {R"({"x":123456789012345678901234567890,"y":1.})", false},
+        {R"({"x":123456789012345678901234567890})" "\x01", false},
         {R"({"timestamp":12})", false},
         {R"({"timestamp":"2025-06-01 14:03:27"})", false},
         {R"({"timestamp":"yesterday"})", false},
@@ -137,6 +145,23 @@ TEST(JSONLParserTest, EscapedKeysAndValuesAreMatchedAfterUnescaping)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].type, "x");
     EXPECT_EQ(entries[0].message->role, "assistant");
+}
+
+TEST(JSONLParserTest, TheLastOfRepeatedKeysWins)
+{
+    const auto entries = JSONLParser{}.parseText(
+        R"({"type":"first","type":"last","message":{"role":"user","usage":{"input_tokens":1},"role":"assistant"}})");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, "last");
+    EXPECT_EQ(entries[0].message->role, "assistant");
+    // A repeated key is judged by its last value only.
+    EXPECT_EQ(JSONLParser{}.parseText(R"({"type":1,"type":"ok"})").size(), 1u);
+    EXPECT_TRUE(JSONLParser{}.parseText(R"({"type":"ok","type":1})").empty());
+}
+
+TEST(JSONLParserTest, ByteOrderMarkAtTheStartIsSkipped)
+{
+    EXPECT_EQ(JSONLParser{}.parseText("\xEF\xBB\xBF{\"type\":\"a\"}\n{\"type\":\"b\"}").size(), 2u);
 }
 
 TEST(JSONLParserTest, ParseFileReadsRegularFilesOnly)
