@@ -136,7 +136,7 @@ public:
             case Outcome::Rebuild:
                 // The rest of the buffer belongs to the closed instance. Losing or gaining the target is a
                 // change; so is a lost queue, whose events are unknown.
-                return rebuild() || wasWatchingTarget;
+                return rebuild() || wasWatchingTarget || hasChanged;
             }
         }
         return hasChanged;
