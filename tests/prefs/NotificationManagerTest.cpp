@@ -40,8 +40,8 @@ const Expected reset{"reset-1750000000", "Gaugewell \u2014 Window Reset",
 
 using Keys = std::set<std::string>;
 const Keys none{};
-const Keys warned{"warning"};
-const Keys critical_{"critical"};
+const Keys warningOnly{"warning"};
+const Keys criticalOnly{"critical"};
 const Keys both{"critical", "warning"};
 
 struct Step
@@ -61,38 +61,43 @@ struct Case
 const Case cases[] = {
     {"climbing readings warn, go critical, warn once more, then stay quiet",
      {{0.5, {}, none},
-      {0.75, warning("75"), warned},
-      {0.95, critical, critical_},
+      {0.75, warning("75"), warningOnly},
+      {0.95, critical, criticalOnly},
       {0.95, warning("95"), both},
       {0.95, {}, both},
       {0.96, {}, both}}},
     {"a jump to critical sends critical first and the warning at the next call",
-     {{0.2, {}, none}, {0.95, critical, critical_}, {0.95, warning("95"), both}}},
+     {{0.2, {}, none}, {0.95, critical, criticalOnly}, {0.95, warning("95"), both}}},
     {"after a warning a drop from above 0.1 to below 0.05 resets and warns again later",
-     {{0.75, warning("75"), warned}, {0.6, {}, warned}, {0.02, reset, none}, {0.7, warning("70"), warned}}},
+     {{0.75, warning("75"), warningOnly},
+      {0.6, {}, warningOnly},
+      {0.02, reset, none},
+      {0.7, warning("70"), warningOnly}}},
     {"critical, then low, then the warning band and a reset",
-     {{0.95, critical, critical_}, {0.5, {}, critical_}, {0.8, warning("80"), both}, {0.02, reset, none}}},
-    {"warning recorded, critical band replaces it", {{0.75, warning("75"), warned}, {0.92, critical, critical_}}},
+     {{0.95, critical, criticalOnly}, {0.5, {}, criticalOnly}, {0.8, warning("80"), both}, {0.02, reset, none}}},
+    {"warning recorded, critical band replaces it",
+     {{0.75, warning("75"), warningOnly}, {0.92, critical, criticalOnly}}},
     {"a drop with nothing sent is no reset", {{0.6, {}, none}, {0.02, {}, none}}},
     {"exactly 0.05 is not below 0.05, and 0.05 then 0.01 is not a drop from above 0.1",
-     {{0.75, warning("75"), warned}, {0.5, {}, warned}, {0.05, {}, warned}, {0.01, {}, warned}}},
-    {"0.08 is not above 0.1", {{0.75, warning("75"), warned}, {0.08, {}, warned}, {0.01, {}, warned}}},
-    {"exactly 0.1 is not above 0.1", {{0.75, warning("75"), warned}, {0.1, {}, warned}, {0.0, {}, warned}}},
+     {{0.75, warning("75"), warningOnly}, {0.5, {}, warningOnly}, {0.05, {}, warningOnly}, {0.01, {}, warningOnly}}},
+    {"0.08 is not above 0.1", {{0.75, warning("75"), warningOnly}, {0.08, {}, warningOnly}, {0.01, {}, warningOnly}}},
+    {"exactly 0.1 is not above 0.1",
+     {{0.75, warning("75"), warningOnly}, {0.1, {}, warningOnly}, {0.0, {}, warningOnly}}},
     {"switched off, a reset still forgets what was sent and posts nothing",
-     {{0.75, warning("75"), warned},
-      {0.6, {}, warned, false},
+     {{0.75, warning("75"), warningOnly},
+      {0.6, {}, warningOnly, false},
       {0.02, {}, none},
       {0.95, {}, none},
-      {0.95, critical, critical_, true}}},
+      {0.95, critical, criticalOnly, true}}},
     {"switched off at 0.8 and on again: the warning comes at the next call",
-     {{0.8, {}, none, false}, {0.85, {}, none}, {0.8, warning("80"), warned, true}}},
+     {{0.8, {}, none, false}, {0.85, {}, none}, {0.8, warning("80"), warningOnly, true}}},
     {"exactly 0.7 warns with its countdown and a full stop",
      {{0.7,
        Expected{"warning", "Gaugewell \u2014 Approaching Limit",
                 "You've used 70% of your 5-hour window. Resets in 2h 14m.", true},
-       warned}}},
-    {"exactly 0.9 is critical", {{0.9, critical, critical_}}},
-    {"the whole percent is truncated", {{0.899, warning("89"), warned}}},
+       warningOnly}}},
+    {"exactly 0.9 is critical", {{0.9, critical, criticalOnly}}},
+    {"the whole percent is truncated", {{0.899, warning("89"), warningOnly}}},
 };
 
 // A failed assertion ends only the case it belongs to.
