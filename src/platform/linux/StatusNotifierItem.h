@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/StatusItem.h"
+#include "platform/linux/StatusNotifierTypes.h"
+
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+
+namespace gaugewell {
+
+class DBusMenu;
+class StatusNotifierItemAdaptor;
+
+/// The indicator as a StatusNotifierItem (KDE, LXQt, Xfce, waybar, GNOME with the AppIndicator extension):
+/// exported at /StatusNotifierItem under a name of its own, with a small com.canonical.dbusmenu menu at /MenuBar,
+/// and registered with org.kde.StatusNotifierWatcher whenever a watcher owns that name.
+class StatusNotifierItem : public StatusItem
+{
+    Q_OBJECT
+
+public:
+    /// The edge lengths, in pixels, of the images carried in IconPixmap.
+    static const QList<int> iconPixelSizes;
+    /// The widest title, so that hosts showing the label reserve room for it.
+    static QString labelGuide() { return QStringLiteral(" Claude 100%"); }
+    /// Entries of the exported menu, by id (3 is the separator).
+    enum MenuId { showUsageId = 1, settingsId = 2, quitId = 4 };
+
+    /// Exports the item on `connection` and registers it with the watcher if there is one.
+    explicit StatusNotifierItem(QDBusConnection connection, QObject* parent = nullptr);
+    ~StatusNotifierItem() override;
+
+    void setAppearance(const QIcon& icon, const QString& title) override;
+    /// Hosts never tell where they draw the item.
+    std::optional<QRect> geometry() const override { return std::nullopt; }
+    bool isShownByHost() const override { return m_isRegistered; }
+
+    /// True when the item's name and objects are on the bus.
+    bool isExported() const { return m_isExported; }
+    /// The bus name the item is registered under ("org.kde.StatusNotifierItem-<pid>-<n>").
+    QString serviceName() const { return m_serviceName; }
+
+    // The values the D-Bus properties read.
+    const SniIconPixmapList& iconPixmaps() const { return m_iconPixmaps; }
+    SniToolTip toolTip() const;
+    QString label() const { return m_title; }
+
+    /// True when some process owns org.kde.StatusNotifierWatcher on `connection`.
+    static bool isWatcherPresent(const QDBusConnection& connection);
+
+Q_SIGNALS:
+    /// A watcher accepted the item, or the watcher went away.
+    void hostRegistrationChanged(bool isShownByHost);
+
+private:
+    friend class StatusNotifierItemAdaptor;
+
+    void registerWithWatcher();
+    void setRegistered(bool isRegistered);
+
+    QDBusConnection m_connection;
+    QString m_serviceName;
+    StatusNotifierItemAdaptor* m_adaptor = nullptr;
+    DBusMenu* m_menu = nullptr;
+    QDBusServiceWatcher m_watcherWatcher;
+    SniIconPixmapList m_iconPixmaps;
+    QString m_title;
+    bool m_isExported = false;
+    bool m_isRegistered = false;
+    bool m_hasAppearance = false;
+};
+
+} // namespace gaugewell
