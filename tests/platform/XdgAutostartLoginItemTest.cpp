@@ -278,6 +278,15 @@ TEST_F(XdgAutostartLoginItemTest, FailuresComeBackAsDescriptions)
         EXPECT_TRUE(unregisterError->startsWith(QLatin1String("Cannot remove ") + xdg.autostartEntryPath()))
             << unregisterError->toStdString();
     }
+    {
+        SCOPED_TRACE("program path not absolute");
+        TemporaryXdgHome xdg;
+        for (const QString& path : {QString(), QStringLiteral("gaugewell"), QStringLiteral("bin/gaugewell")}) {
+            const auto error = XdgAutostartLoginItem(path).registerItem();
+            EXPECT_TRUE(error.has_value()) << path.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(xdg.autostartEntryPath()));
+    }
     EXPECT_FALSE(QFile::exists(autostartDir));
 }
 

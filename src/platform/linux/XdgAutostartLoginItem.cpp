@@ -168,6 +168,10 @@ bool XdgAutostartLoginItem::isEnabled() const
 
 std::optional<QString> XdgAutostartLoginItem::registerItem()
 {
+    // The session starts entries without a working directory of ours: a relative or empty path would
+    // leave an entry that never starts anything.
+    if (!QDir::isAbsolutePath(m_executablePath))
+        return QStringLiteral("Cannot register \"%1\": the program path is not absolute").arg(m_executablePath);
     return writeEntry(userEntryPath(), entryText(m_executablePath, false));
 }
 
