@@ -22,6 +22,10 @@ QVariantMap filtered(const QVariantMap& properties, const QStringList& names)
 
 void registerMenuTypes()
 {
+    // The adaptor's signatures name the list types by their aliases, which moc keeps as written.
+    qRegisterMetaType<DBusMenuItemPropertiesList>("gaugewell::DBusMenuItemPropertiesList");
+    qRegisterMetaType<DBusMenuItemKeysList>("gaugewell::DBusMenuItemKeysList");
+    qRegisterMetaType<DBusMenuEventList>("gaugewell::DBusMenuEventList");
     qDBusRegisterMetaType<DBusMenuLayoutItem>();
     qDBusRegisterMetaType<DBusMenuItemProperties>();
     qDBusRegisterMetaType<DBusMenuItemPropertiesList>();

@@ -41,6 +41,8 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, SniToolTip& toolT
 
 void registerStatusNotifierTypes()
 {
+    // The adaptor's properties name the list type by its alias, which moc keeps as written.
+    qRegisterMetaType<SniIconPixmapList>("gaugewell::SniIconPixmapList");
     qDBusRegisterMetaType<SniIconPixmap>();
     qDBusRegisterMetaType<SniIconPixmapList>();
     qDBusRegisterMetaType<SniToolTip>();
