@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/DesktopShell.h"
+
+#include <QSocketNotifier>
+
+#include <memory>
+
+namespace gaugewell {
+
+/// Button presses anywhere on an X11 screen, from XInput 2 raw events on the root window. Raw events are copies:
+/// the application that the press was aimed at still gets it, and grabs do not hide them (XInput 2.1 and later).
+class XInputPressMonitor : public PointerPressMonitor
+{
+    Q_OBJECT
+
+public:
+    /// Opens a connection of its own to the display named by DISPLAY; isActive() says whether that worked.
+    XInputPressMonitor();
+    ~XInputPressMonitor() override;
+
+    bool isActive() const { return m_notifier != nullptr; }
+
+private:
+    void readEvents();
+
+    struct XConnection;
+    std::unique_ptr<XConnection> m_x11;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace gaugewell
