@@ -4,6 +4,10 @@ build_packages=(
     libsimdjson-dev
     qt6-base-dev
     libx11-dev libxi-dev  # the panel's outside-press watch (XInput 2 raw events)
+    qt6-declarative-dev qt6-svg-dev  # the views' QML module and their SVG icons
+    qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
+    qml6-module-qtquick-templates qml6-module-qtqml-workerscript  # QML imports of the views, needed to run
+    fonts-dejavu-core fonts-quicksand  # a default face, and a rounded one for the large numbers (optional)
 )
 test_packages=(
     libgtest-dev libbenchmark-dev

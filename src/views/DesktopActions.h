@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace gaugewell {
+
+class UrlOpener;
+
+/// What the popover's action rows do. The shell owns one, hands it to its QML engine with provide() and
+/// answers settingsRequested and quitRequested.
+class DesktopActions : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    /// `urlOpener` may be null (nothing opens); it must outlive this object.
+    explicit DesktopActions(UrlOpener* urlOpener = nullptr, QObject* parent = nullptr);
+
+    /// The service's web usage page.
+    static QUrl usagePageUrl();
+
+    /// Makes `actions` the DesktopActions singleton of `engine`; call before the first view is loaded.
+    /// Note: `actions` must outlive the engine's views.
+    static void provide(QQmlEngine& engine, DesktopActions& actions);
+    /// Called by QML: the provided instance, or a new one that opens nothing when none was provided.
+    static DesktopActions* create(QQmlEngine* engine, QJSEngine* scriptEngine);
+
+    /// Opens the usage page in the default browser; the result is not looked at.
+    Q_INVOKABLE void openUsagePage();
+    /// Asks the shell to open or raise the settings window and bring it to the front.
+    Q_INVOKABLE void openSettings();
+    /// Asks the shell to quit.
+    Q_INVOKABLE void quit();
+
+Q_SIGNALS:
+    void settingsRequested();
+    void quitRequested();
+
+private:
+    UrlOpener* m_urlOpener;
+};
+
+} // namespace gaugewell

@@ -1,0 +1,96 @@
+import QtQuick
+import Gaugewell
+import QtQuick.Layouts
+
+// One menu-like row: icon, label and a shortcut text, with a rounded highlight while the pointer is over
+// it. The shortcut is display only.
+Item {
+    id: root
+
+    required property url icon
+    required property string label
+    required property string shortcut
+    required property bool isDestructive
+
+    readonly property bool isHovered: hover.hovered
+
+    signal triggered()
+
+    implicitWidth: button.implicitWidth + 8
+    implicitHeight: button.implicitHeight
+
+    Accessible.role: Accessible.Button
+    Accessible.name: root.label
+    Accessible.onPressAction: root.triggered()
+
+    HoverHandler {
+        id: hover
+    }
+
+    Item {
+        id: button
+        anchors.fill: parent
+        anchors.leftMargin: 4
+        anchors.rightMargin: 4
+        implicitWidth: content.implicitWidth + 24
+        implicitHeight: content.implicitHeight + 12
+
+        ContinuousRoundedRectangle {
+            objectName: "highlight"
+            anchors.fill: parent
+            radius: 6
+            color: Theme.withAlpha(Theme.primary, root.isHovered ? 0.07 : 0)
+        }
+
+        RowLayout {
+            id: content
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            anchors.topMargin: 6
+            anchors.bottomMargin: 6
+            spacing: 8
+
+            Item {
+                Layout.preferredWidth: 16
+                Layout.preferredHeight: 14
+                Layout.alignment: Qt.AlignVCenter
+
+                SvgIcon {
+                    objectName: "icon"
+                    anchors.centerIn: parent
+                    width: 14
+                    height: 14
+                    source: root.icon
+                    color: root.isDestructive ? UsageStyle.systemRed : Theme.secondaryLabel
+                    opacity: root.isDestructive ? 0.85 : 1
+                }
+            }
+
+            Text {
+                objectName: "label"
+                Layout.alignment: Qt.AlignVCenter
+                text: root.label
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                color: root.isDestructive ? Theme.withAlpha(UsageStyle.systemRed, 0.9) : Theme.primaryLabel
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            Text {
+                objectName: "shortcut"
+                Layout.alignment: Qt.AlignVCenter
+                text: root.shortcut
+                font.pixelSize: 11
+                color: Theme.tertiaryLabel
+            }
+        }
+
+        TapHandler {
+            onTapped: root.triggered()
+        }
+    }
+}

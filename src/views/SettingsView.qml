@@ -1,0 +1,188 @@
+import QtQuick
+import Gaugewell
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The settings form: the session cost cap, usage warnings and launch at login. Every control writes
+// straight into the settings store; there is nothing to confirm or cancel.
+Item {
+    id: root
+
+    // The settings store: costCapUSD, notificationsEnabled and launchAtLogin, each with a change signal.
+    required property QtObject settings
+
+    readonly property string title: qsTr("Gaugewell Settings")
+
+    implicitWidth: 400
+    implicitHeight: 340
+
+    // The slider only yields steps, but from + range × position can miss a half by a rounding error; the
+    // store gets the exact step value.
+    function stepValue(value) {
+        return 5 + Math.round((value - 5) * 2) / 2
+    }
+
+    component Section: ColumnLayout {
+        id: section
+
+        required property string title
+        default property alias content: sectionContent.data
+
+        Layout.fillWidth: true
+        spacing: 6
+
+        Label {
+            Layout.leftMargin: 4
+            text: section.title
+            font.weight: Font.DemiBold
+            color: Theme.secondaryLabel
+        }
+
+        ContinuousRoundedRectangle {
+            Layout.fillWidth: true
+            implicitHeight: sectionContent.implicitHeight + 20
+            radius: 8
+            // A group stands out from the window: the palette's base in a light theme, a lighter tint in a dark one.
+            color: Theme.isDark ? Theme.withAlpha(Theme.primary, 0.06) : Theme.palette.base
+            borderColor: Theme.withAlpha(Theme.primary, Theme.isDark ? 0.1 : 0.09)
+
+            ColumnLayout {
+                id: sectionContent
+                anchors.fill: parent
+                anchors.margins: 10
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        spacing: 12
+
+        Section {
+            objectName: "usageWindowSection"
+            title: qsTr("Usage Window")
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                Layout.bottomMargin: 4
+                spacing: 8
+
+                RowLayout {
+                    Layout.fillWidth: true
+
+                    Label {
+                        id: capTitle
+                        objectName: "capTitle"
+                        text: qsTr("Session cost cap")
+                        color: Theme.primaryLabel
+                    }
+
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 8
+                    }
+
+                    RollingNumberText {
+                        objectName: "capText"
+                        text: UsageStyle.capText(root.settings.costCapUSD)
+                        rolls: false
+                        monospacedDigits: true
+                        font: Qt.application.font
+                        color: Theme.secondaryLabel
+                    }
+                }
+
+                Slider {
+                    id: capSlider
+                    objectName: "capSlider"
+                    Layout.fillWidth: true
+                    from: 5
+                    to: 50
+                    stepSize: 0.5
+                    snapMode: Slider.SnapAlways
+                    live: true
+                    // Shows the stored cap; a cap outside 5…50 puts the knob at the nearer end, and nothing
+                    // is written back until the user moves it.
+                    value: root.settings.costCapUSD
+                    Accessible.name: qsTr("Session cost cap")
+                    onMoved: root.settings.costCapUSD = root.stepValue(capSlider.value)
+                }
+
+                Label {
+                    objectName: "capExplanation"
+                    Layout.fillWidth: true
+                    // A word joiner after the slash keeps "/usage" whole when the sentence wraps.
+                    text: qsTr("Gaugewell tracks cost (not tokens), matching Claude Code's /usage output. Default $13.60 is derived from observed usage at 20% of session cap.").replace("/", "/\u2060")
+                    wrapMode: Text.Wrap
+                    // The caption style: a step below the body text of the desktop's font.
+                    font.pixelSize: Math.round(capTitle.fontInfo.pixelSize * 0.85)
+                    color: Theme.secondaryLabel
+                }
+            }
+        }
+
+        Section {
+            objectName: "notificationsSection"
+            title: qsTr("Notifications")
+
+            RowLayout {
+                Layout.fillWidth: true
+
+                Label {
+                    text: qsTr("Enable usage warnings")
+                    color: Theme.primaryLabel
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                }
+
+                Switch {
+                    id: warningsSwitch
+                    objectName: "warningsSwitch"
+                    checked: root.settings.notificationsEnabled
+                    Accessible.name: qsTr("Enable usage warnings")
+                    onToggled: root.settings.notificationsEnabled = warningsSwitch.checked
+                }
+            }
+        }
+
+        Section {
+            objectName: "systemSection"
+            title: qsTr("System")
+
+            RowLayout {
+                Layout.fillWidth: true
+
+                Label {
+                    text: qsTr("Launch at login")
+                    color: Theme.primaryLabel
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                }
+
+                Switch {
+                    id: launchSwitch
+                    objectName: "launchSwitch"
+                    checked: root.settings.launchAtLogin
+                    Accessible.name: qsTr("Launch at login")
+                    onToggled: root.settings.launchAtLogin = launchSwitch.checked
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,41 @@
+import QtQuick
+import Gaugewell
+import QtQuick.Window
+
+// The settings window: the settings form at its fixed 400 × 340 size.
+Window {
+    id: window
+
+    required property QtObject settings
+
+    title: form.title
+    width: 400
+    height: 340
+    minimumWidth: 400
+    maximumWidth: 400
+    minimumHeight: 340
+    maximumHeight: 340
+    color: Theme.background
+    // The controls take the style's own palette unless told; they follow the same palette as the labels.
+    palette.window: Theme.palette.window
+    palette.windowText: Theme.palette.windowText
+    palette.base: Theme.palette.base
+    palette.alternateBase: Theme.palette.alternateBase
+    palette.text: Theme.palette.text
+    palette.button: Theme.palette.button
+    palette.buttonText: Theme.palette.buttonText
+    palette.highlight: Theme.palette.highlight
+    palette.highlightedText: Theme.palette.highlightedText
+    palette.light: Theme.palette.light
+    palette.midlight: Theme.palette.midlight
+    palette.mid: Theme.palette.mid
+    palette.dark: Theme.palette.dark
+    palette.shadow: Theme.palette.shadow
+
+    SettingsView {
+        id: form
+        objectName: "settingsView"
+        anchors.fill: parent
+        settings: window.settings
+    }
+}

@@ -1,0 +1,85 @@
+import QtQuick
+import Gaugewell
+import QtQuick.Layouts
+
+// The percentage, cost and countdown of one window usage, its bar and its guidance line.
+ColumnLayout {
+    id: root
+
+    required property var usage
+
+    // Classified by the core; this block never produces `resetting`.
+    readonly property int usageState: root.usage.state
+
+    spacing: 10
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 0
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignLeft | Qt.AlignBottom
+            spacing: 1
+
+            RollingNumberText {
+                objectName: "percentText"
+                Layout.alignment: Qt.AlignLeft
+                text: qsTr("%1%").arg(String(root.usage.wholePercent))
+                font.family: Theme.roundedFontFamily
+                font.pixelSize: 44
+                font.weight: Font.Bold
+                // Recolouring is immediate; only a new number rolls.
+                color: UsageStyle.color(root.usageState)
+            }
+
+            Text {
+                objectName: "costText"
+                Layout.alignment: Qt.AlignLeft
+                text: UsageStyle.costText(root.usage.costUSD)
+                font.pixelSize: 11
+                color: Theme.secondaryLabel
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.minimumWidth: 8
+        }
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignRight | Qt.AlignBottom
+            spacing: 1
+
+            RollingNumberText {
+                objectName: "countdownText"
+                Layout.alignment: Qt.AlignRight
+                text: root.usage.formattedTimeUntilReset
+                font.family: Theme.roundedFontFamily
+                font.pixelSize: 26
+                font.weight: Font.DemiBold
+                color: Theme.primaryLabel
+            }
+
+            Text {
+                objectName: "untilResetText"
+                Layout.alignment: Qt.AlignRight
+                text: qsTr("until reset")
+                font.pixelSize: 11
+                color: Theme.secondaryLabel
+            }
+        }
+    }
+
+    UsageProgressBar {
+        objectName: "progressBar"
+        Layout.fillWidth: true
+        percent: root.usage.percentUsed
+        usageState: root.usageState
+    }
+
+    GuidanceTextView {
+        objectName: "guidance"
+        Layout.fillWidth: true
+        usageState: root.usageState
+    }
+}

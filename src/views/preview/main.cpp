@@ -1,0 +1,260 @@
+// gaugewell-preview: renders the popover card and the settings window to PNG files with the offscreen
+// platform, for the documentation and for looking at changes without a desktop.
+
+#include "views/preview/PreviewSources.h"
+
+#include "core/UsageCalculator.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+Q_IMPORT_QML_PLUGIN(GaugewellPlugin)
+
+namespace gaugewell {
+namespace {
+
+QPalette themePalette(bool isDark)
+{
+    // Colours in the manner of current desktop themes: a near-white or near-black window with text of
+    // strong contrast.
+    QPalette palette;
+    const QColor window = isDark ? QColor(0x2a, 0x2b, 0x2e) : QColor(0xf6, 0xf6, 0xf7);
+    const QColor text = isDark ? QColor(0xf2, 0xf2, 0xf4) : QColor(0x1d, 0x1d, 0x1f);
+    const QColor base = isDark ? QColor(0x1f, 0x20, 0x22) : QColor(0xff, 0xff, 0xff);
+    const QColor button = isDark ? QColor(0x3a, 0x3b, 0x3f) : QColor(0xf0, 0xf0, 0xf2);
+    const QColor highlight = isDark ? QColor(0x3d, 0x8b, 0xfd) : QColor(0x2f, 0x7c, 0xf6);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, window);
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::AlternateBase, window);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::Button, button);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::Highlight, highlight);
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+        palette.setColor(group, QPalette::Light, isDark ? button.lighter(130) : Qt::white);
+        palette.setColor(group, QPalette::Midlight, isDark ? button.lighter(115) : QColor(0xe3, 0xe3, 0xe6));
+        palette.setColor(group, QPalette::Mid, isDark ? QColor(0x55, 0x56, 0x5a) : QColor(0xb8, 0xb8, 0xbd));
+        palette.setColor(group, QPalette::Dark, isDark ? QColor(0x18, 0x18, 0x1a) : QColor(0x9a, 0x9a, 0xa0));
+        palette.setColor(group, QPalette::Shadow, Qt::black);
+        palette.setColor(group, QPalette::ToolTipBase, base);
+        palette.setColor(group, QPalette::ToolTipText, text);
+        palette.setColor(group, QPalette::PlaceholderText, QColor(text.red(), text.green(), text.blue(), 128));
+    }
+    return palette;
+}
+
+struct UsageCase
+{
+    const char* name;
+    double percentUsed;
+    double costUSD;
+    double secondsUntilReset;
+    bool isActive;
+};
+
+WindowUsage makeUsage(double percentUsed, double costUSD, double secondsUntilReset, bool isActive)
+{
+    WindowUsage usage = WindowUsage::empty(currentTime());
+    usage.percentUsed = percentUsed;
+    usage.costUSD = costUSD;
+    usage.secondsUntilReset = secondsUntilReset;
+    usage.isActive = isActive;
+    return usage;
+}
+
+class Renderer
+{
+public:
+    Renderer()
+    {
+        m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+
+    /// The card for `usage`, with transparent corners.
+    QImage renderPopover(const WindowUsage& usage)
+    {
+        PreviewUsageSource source(usage);
+        QQuickWindow window;
+        window.setColor(Qt::transparent);
+        std::unique_ptr<QQuickItem> card(createItem(QStringLiteral("PopoverView.qml"),
+                                                    {{QStringLiteral("engine"), QVariant::fromValue<QObject*>(&source)}}));
+        if (!card)
+            return {};
+        card->setParentItem(window.contentItem());
+        window.resize(qRound(card->width()), qRound(card->height()));
+        return grab(window);
+    }
+
+    QImage renderSettings()
+    {
+        PreviewSettings settings;
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Gaugewell/SettingsWindow.qml")));
+        if (!isReady(component))
+            return {};
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{QStringLiteral("settings"), QVariant::fromValue<QObject*>(&settings)}}));
+        auto* window = qobject_cast<QQuickWindow*>(object.get());
+        if (!window) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            return {};
+        }
+        return grab(*window);
+    }
+
+private:
+    QQuickItem* createItem(const QString& file, const QVariantMap& properties)
+    {
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Gaugewell/") + file));
+        if (!isReady(component))
+            return nullptr;
+        QObject* object = component.createWithInitialProperties(properties);
+        auto* item = qobject_cast<QQuickItem*>(object);
+        if (!item) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            delete object;
+        }
+        return item;
+    }
+
+    // Qt 6.4 crashes when a component that failed to load is asked for an object.
+    static bool isReady(const QQmlComponent& component)
+    {
+        if (component.isReady())
+            return true;
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return false;
+    }
+
+    static QImage grab(QQuickWindow& window)
+    {
+        window.show();
+        // Let the layouts settle before the frame is taken.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        return window.grabWindow();
+    }
+
+    QQmlEngine m_engine;
+};
+
+bool save(const QImage& image, const QString& path)
+{
+    if (image.isNull() || !image.save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+int renderAll(Renderer& renderer, const QString& directory, bool isDark)
+{
+    const UsageCase cases[] = {
+        {"empty", 0.0, 0.0, 18000, false},
+        {"healthy", 0.42, 5.71, 8040, true},
+        {"warning", 0.78, 10.61, 5370, true},
+        {"critical", 0.93, 12.65, 2280, true},
+        {"idle95", 0.95, 12.92, 11100, false},
+    };
+    const QString theme = isDark ? QStringLiteral("dark") : QStringLiteral("light");
+    bool ok = true;
+    for (const UsageCase& c : cases) {
+        const QImage image = renderer.renderPopover(makeUsage(c.percentUsed, c.costUSD, c.secondsUntilReset, c.isActive));
+        ok &= save(image, QDir(directory).filePath(
+                              QStringLiteral("popover-%1-%2.png").arg(QLatin1String(c.name), theme)));
+    }
+    ok &= save(renderer.renderSettings(), QDir(directory).filePath(QStringLiteral("settings-%1.png").arg(theme)));
+    return ok ? 0 : 1;
+}
+
+} // namespace
+} // namespace gaugewell
+
+int main(int argc, char* argv[])
+{
+    using namespace gaugewell;
+
+    // The scale and the platform are fixed before the application object reads them.
+    QByteArray scale = "2";
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--scale") == 0)
+            scale = argv[i + 1];
+    }
+    qputenv("QT_SCALE_FACTOR", scale);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("gaugewell-preview"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Renders the Gaugewell popover card or settings window to PNG."));
+    parser.addHelpOption();
+    const QCommandLineOption viewOption(QStringLiteral("view"), QStringLiteral("popover (default) or settings."),
+                                        QStringLiteral("view"), QStringLiteral("popover"));
+    const QCommandLineOption percentOption(QStringLiteral("percent"),
+                                           QStringLiteral("Share of the cost cap as a fraction, 1.0 = 100 %."),
+                                           QStringLiteral("fraction"), QStringLiteral("0"));
+    const QCommandLineOption costOption(QStringLiteral("cost"), QStringLiteral("Cost of the window in US dollars."),
+                                        QStringLiteral("usd"), QStringLiteral("0"));
+    const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Seconds until the reset."),
+                                           QStringLiteral("seconds"), QStringLiteral("18000"));
+    const QCommandLineOption activeOption(QStringLiteral("active"), QStringLiteral("Recent activity in the window."));
+    const QCommandLineOption themeOption(QStringLiteral("theme"), QStringLiteral("light (default) or dark."),
+                                         QStringLiteral("theme"), QStringLiteral("light"));
+    const QCommandLineOption scaleOption(QStringLiteral("scale"), QStringLiteral("Device pixel ratio (default 2)."),
+                                         QStringLiteral("factor"), QStringLiteral("2"));
+    const QCommandLineOption outputOption(QStringLiteral("output"), QStringLiteral("PNG file to write."),
+                                          QStringLiteral("file"), QStringLiteral("preview.png"));
+    const QCommandLineOption allOption(QStringLiteral("all"),
+                                       QStringLiteral("Write the documentation set for the theme into a folder."),
+                                       QStringLiteral("folder"));
+    parser.addOptions({viewOption, percentOption, costOption, secondsOption, activeOption, themeOption, scaleOption,
+                       outputOption, allOption});
+    parser.process(app);
+
+    const QString theme = parser.value(themeOption);
+    if (theme != QLatin1String("light") && theme != QLatin1String("dark")) {
+        std::fprintf(stderr, "--theme is light or dark\n");
+        return 2;
+    }
+    const bool isDark = theme == QLatin1String("dark");
+    QGuiApplication::setPalette(themePalette(isDark));
+
+    Renderer renderer;
+    if (parser.isSet(allOption))
+        return renderAll(renderer, parser.value(allOption), isDark);
+
+    if (parser.value(viewOption) == QLatin1String("settings"))
+        return save(renderer.renderSettings(), parser.value(outputOption)) ? 0 : 1;
+
+    bool ok = true;
+    bool parsed = false;
+    const double percent = parser.value(percentOption).toDouble(&parsed);
+    ok &= parsed;
+    const double cost = parser.value(costOption).toDouble(&parsed);
+    ok &= parsed;
+    const double seconds = parser.value(secondsOption).toDouble(&parsed);
+    ok &= parsed;
+    if (!ok) {
+        std::fprintf(stderr, "--percent, --cost and --seconds take numbers\n");
+        return 2;
+    }
+    const QImage image = renderer.renderPopover(makeUsage(percent, cost, seconds, parser.isSet(activeOption)));
+    return save(image, parser.value(outputOption)) ? 0 : 1;
+}
