@@ -116,7 +116,7 @@ constexpr std::size_t poolBytes = 6 << 20;
 constexpr double recentShare = 0.01;
 constexpr double damagedShare = 0.003;
 constexpr double blankShare = 0.002;
-constexpr std::uint64_t averageLineBytes = 3000;
+constexpr std::uint64_t averageLineBytes = 12000;
 
 enum class TimestampForm { millisZulu, wholeZulu, offset };
 
@@ -640,7 +640,7 @@ std::string LogTreeGenerator::fileText(int index) const
         const auto start = duration_cast<microseconds>(minutes{random.between(20, 280)});
         session.clock = m_options.now - start;
         session.maxStep = std::max(microseconds{400'000},
-                                   std::min(microseconds{9'000'000}, start / static_cast<std::int64_t>(expectedLines)));
+                                   std::min(microseconds{9'000'000}, 2 * start / static_cast<std::int64_t>(expectedLines)));
     } else {
         session.clock = m_options.now - duration_cast<microseconds>(minutes{random.between(330, 30 * 24 * 60)});
     }

@@ -41,7 +41,7 @@ std::optional<int> parseCount(std::string_view text)
     return value;
 }
 
-constexpr const char* usage =
+constexpr const char* usageText =
     "Usage: gaugewell-loggen --root DIR [--bytes SIZE] [--files N] [--projects N] [--seed N] [--now TIME]\n"
     "Writes DIR/.claude/projects/<project>/<session>.jsonl, the same bytes for the same options.\n"
     "  --bytes SIZE   total size, e.g. 1G, 200M (default 1G)\n"
@@ -59,11 +59,11 @@ int main(int argc, char* argv[])
     for (int i = 1; i < argc; ++i) {
         const std::string_view flag = argv[i];
         if (flag == "--help") {
-            std::cout << usage;
+            std::cout << usageText;
             return 0;
         }
         if (i + 1 >= argc) {
-            std::cerr << "gaugewell-loggen: " << flag << " needs a value\n" << usage;
+            std::cerr << "gaugewell-loggen: " << flag << " needs a value\n" << usageText;
             return 2;
         }
         const std::string_view value = argv[++i];
@@ -86,7 +86,7 @@ int main(int argc, char* argv[])
             isValid = now.has_value();
             options.now = now.value_or(TimePoint{});
         } else {
-            std::cerr << "gaugewell-loggen: unknown option " << flag << '\n' << usage;
+            std::cerr << "gaugewell-loggen: unknown option " << flag << '\n' << usageText;
             return 2;
         }
         if (!isValid) {
@@ -95,7 +95,7 @@ int main(int argc, char* argv[])
         }
     }
     if (options.root.empty()) {
-        std::cerr << usage;
+        std::cerr << usageText;
         return 2;
     }
 

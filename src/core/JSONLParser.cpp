@@ -1,9 +1,11 @@
 #include "core/JSONLParser.h"
 
 #include "core/OversizedNumbers.h"
+#include "core/ReplyLineFilter.h"
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +20,10 @@ using simdjson::dom::element_type;
 using simdjson::dom::object;
 
 constexpr std::size_t reservedEntries = 64;
+// Small enough to stay in the core's cache between reading a piece and parsing it.
+constexpr std::size_t readPieceBytes = 256 << 10;
+// A byte-order mark is not JSON, but editors write it; it only ever stands at the start of the file.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 bool isDigit(char c)
 {
@@ -175,8 +181,6 @@ std::vector<JSONLEntry> decodeLines(const char* text, std::size_t length)
     entries.reserve(reservedEntries);
     if (!simdjson::validate_utf8(text, length))
         return entries;
-    // A byte-order mark is not JSON, but editors write it; it only ever stands at the start of the file.
-    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     if (std::string_view(text, length).starts_with(byteOrderMark)) {
         text += byteOrderMark.size();
         length -= byteOrderMark.size();
@@ -195,39 +199,184 @@ std::vector<JSONLEntry> decodeLines(const char* text, std::size_t length)
     return entries;
 }
 
-// Only regular files are read: opening a FIFO would block the refresh forever.
-std::optional<simdjson::padded_string> readRegularFile(const std::filesystem::path& file)
+// A regular file open for reading, closed with the object. Only regular files are read: opening a FIFO
+// would block the refresh forever.
+class RegularFile
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    struct FileCloser
+public:
+    explicit RegularFile(const std::filesystem::path& file)
+        : m_fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
     {
-        int fd;
-        ~FileCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    const auto size = static_cast<std::size_t>(info.st_size);
-    simdjson::padded_string buffer(size);
-    std::size_t filled = 0;
-    while (filled < size) {
-        const ssize_t got = ::read(fd, buffer.data() + filled, size - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break; // the file shrank while we read it
-        filled += static_cast<std::size_t>(got);
+        struct stat info{};
+        if (m_fd >= 0 && ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode))
+            m_size = static_cast<std::size_t>(info.st_size);
+        else
+            close();
     }
-    if (filled < size)
-        return simdjson::padded_string(buffer.data(), filled);
+    ~RegularFile() { close(); }
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    /// The size when opened; a log that grows meanwhile is read up to here.
+    std::size_t size() const { return m_size; }
+
+    /// Fills `to` with up to `count` bytes; fewer only at the end of the file, nullopt on a read error.
+    std::optional<std::size_t> read(char* to, std::size_t count)
+    {
+        std::size_t filled = 0;
+        while (filled < count) {
+            const ssize_t got = ::read(m_fd, to + filled, count - filled);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return std::nullopt;
+            if (got == 0)
+                break; // the file shrank while we read it
+            filled += static_cast<std::size_t>(got);
+        }
+        return filled;
+    }
+
+private:
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd;
+    std::size_t m_size = 0;
+};
+
+std::optional<simdjson::padded_string> readRegularFile(const std::filesystem::path& path)
+{
+    RegularFile file(path);
+    if (!file.isOpen())
+        return std::nullopt;
+    simdjson::padded_string buffer(file.size());
+    const auto filled = file.read(buffer.data(), file.size());
+    if (!filled)
+        return std::nullopt;
+    if (*filled < file.size())
+        return simdjson::padded_string(buffer.data(), *filled);
     return buffer;
 }
 
 } // namespace
+
+struct JSONLScratch::Buffers
+{
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0; // without the padding
+    simdjson::ondemand::parser onDemand;
+    simdjson::dom::parser dom;
+
+    // Room for `bytes` plus simdjson's padding, keeping the first `kept` bytes.
+    void reserve(std::size_t bytes, std::size_t kept)
+    {
+        if (bytes <= capacity)
+            return;
+        const std::size_t grown = std::max(bytes, 2 * capacity);
+        auto larger = std::make_unique_for_overwrite<char[]>(grown + simdjson::SIMDJSON_PADDING);
+        std::memcpy(larger.get(), data.get(), kept);
+        data = std::move(larger);
+        capacity = grown;
+    }
+};
+
+JSONLScratch::JSONLScratch() : m_buffers(std::make_unique<Buffers>()) {}
+
+JSONLScratch::~JSONLScratch() = default;
+
+namespace {
+
+// Appends the replies among the lines of [text, end), the last of which needs no line feed; false when a
+// line is not valid UTF-8, which voids the whole file. The bytes after `end` must be readable padding.
+bool collectReplyLines(simdjson::ondemand::parser& onDemand, simdjson::dom::parser& dom, const char* text,
+                       const char* end, std::vector<JSONLEntry>& replies)
+{
+    for (const char* start = text; start < end;) {
+        const auto* feed = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+        const char* lineEnd = feed ? feed : end;
+        const auto length = static_cast<std::size_t>(lineEnd - start);
+        if (length > 0) {
+            const ReplyLineCheck check = checkReplyLine(onDemand, start, length);
+            if (!check.isValidUtf8 && !simdjson::validate_utf8(start, length))
+                return false;
+            if (check.mightCount) {
+                if (auto entry = decodeLine(dom, start, length); entry && JSONLParser::isReply(*entry))
+                    replies.push_back(std::move(*entry));
+            }
+        }
+        start = lineEnd + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<JSONLEntry> JSONLParser::parseFileReplies(const std::filesystem::path& path, JSONLScratch& scratch) const
+{
+    RegularFile file(path);
+    if (!file.isOpen())
+        return {};
+    JSONLScratch::Buffers& buffers = *scratch.m_buffers;
+    std::vector<JSONLEntry> replies;
+    std::size_t left = file.size();
+    std::size_t kept = 0; // the start of a line whose end is not read yet
+    bool isFirstPiece = true;
+    for (;;) {
+        const std::size_t wanted = std::min(left, readPieceBytes);
+        buffers.reserve(kept + wanted, kept);
+        char* const data = buffers.data.get();
+        const auto got = file.read(data + kept, wanted);
+        if (!got)
+            return {};
+        left -= *got;
+        const bool isLastPiece = left == 0 || *got < wanted;
+        std::size_t filled = kept + *got;
+        if (isFirstPiece && std::string_view(data, filled).starts_with(byteOrderMark)) {
+            filled -= byteOrderMark.size();
+            std::memmove(data, data + byteOrderMark.size(), filled);
+        }
+        std::memset(data + filled, 0, simdjson::SIMDJSON_PADDING);
+        // Only whole lines are looked at; the rest waits for the next piece. The kept part has no line feed.
+        const std::size_t newFrom = isFirstPiece ? 0 : kept;
+        const char* complete = data + filled;
+        if (!isLastPiece) {
+            const auto* lastFeed = static_cast<const char*>(::memrchr(data + newFrom, '\n', filled - newFrom));
+            complete = lastFeed ? lastFeed + 1 : data;
+        }
+        if (!collectReplyLines(buffers.onDemand, buffers.dom, data, complete, replies))
+            return {};
+        kept = static_cast<std::size_t>(data + filled - complete);
+        if (complete != data)
+            std::memmove(data, complete, kept);
+        isFirstPiece = false;
+        if (isLastPiece)
+            return replies;
+    }
+}
+
+std::vector<JSONLEntry> JSONLParser::parseTextReplies(std::string_view text) const
+{
+    if (text.starts_with(byteOrderMark))
+        text.remove_prefix(byteOrderMark.size());
+    const simdjson::padded_string buffer(text);
+    JSONLScratch scratch;
+    std::vector<JSONLEntry> replies;
+    if (!collectReplyLines(scratch.m_buffers->onDemand, scratch.m_buffers->dom, buffer.data(),
+                           buffer.data() + buffer.size(), replies))
+        return {};
+    return replies;
+}
+
+bool JSONLParser::isReply(const JSONLEntry& entry)
+{
+    return entry.timestamp && entry.message && entry.message->role == "assistant" && entry.message->usage;
+}
 
 std::vector<JSONLEntry> JSONLParser::parseFile(const std::filesystem::path& file) const
 {

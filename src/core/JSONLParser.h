@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,22 @@ struct JSONLEntry
     bool operator==(const JSONLEntry&) const = default;
 };
 
+/// Working memory that one thread reuses from file to file (read buffer, JSON parsers), so that a scan of
+/// many files does not pay for fresh memory each time. Released with the object.
+class JSONLScratch
+{
+public:
+    JSONLScratch();
+    ~JSONLScratch();
+    JSONLScratch(const JSONLScratch&) = delete;
+    JSONLScratch& operator=(const JSONLScratch&) = delete;
+
+private:
+    friend class JSONLParser;
+    struct Buffers;
+    std::unique_ptr<Buffers> m_buffers;
+};
+
 /// Decodes session-log files strictly: a line that breaks any decoding rule is dropped whole.
 /// Holds no mutable state, so one parser may serve several threads at once.
 class JSONLParser
@@ -53,6 +70,18 @@ public:
 
     /// The same rules applied to text already in memory.
     std::vector<JSONLEntry> parseText(std::string_view text) const;
+
+    /// Exactly the entries of parseFile that can count as replies (a timestamp, a message with role
+    /// "assistant" and usage), in file order. A quick look at a few keys rules most other lines out without
+    /// decoding them; every line it cannot rule out is decoded strictly. The file is read in pieces, so
+    /// memory follows the longest line rather than the file's size.
+    std::vector<JSONLEntry> parseFileReplies(const std::filesystem::path& file, JSONLScratch& scratch) const;
+
+    /// parseFileReplies for text already in memory.
+    std::vector<JSONLEntry> parseTextReplies(std::string_view text) const;
+
+    /// Whether an entry can count as a reply: timestamp, message, role "assistant" and usage all present.
+    static bool isReply(const JSONLEntry& entry);
 
     /// An internet date-time with or without fractional seconds ("2025-06-01T14:03:27.512Z",
     /// "2025-06-01T14:03:27+02:00"); the zone is required and the offset applied.

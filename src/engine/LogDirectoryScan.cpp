@@ -97,8 +97,9 @@ std::vector<JSONLEntry> collectEntries(const fs::path& logsDir, const JSONLParse
 std::vector<PricedReply> collectReplies(const fs::path& logsDir, const JSONLParser& parser)
 {
     std::vector<PricedReply> replies;
+    JSONLScratch scratch;
     for (const auto& file : logFiles(logsDir)) {
-        for (const auto& entry : parser.parseFile(file)) {
+        for (const auto& entry : parser.parseFileReplies(file, scratch)) {
             if (auto reply = UsageCalculator::pricedReply(entry))
                 replies.push_back(*reply);
         }

@@ -1,0 +1,124 @@
+#include "core/ReplyLineFilter.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace gaugewell {
+namespace {
+
+using simdjson::ondemand::json_type;
+using simdjson::ondemand::raw_json_string;
+using simdjson::ondemand::value;
+
+// Whether the value a key holds could still let the line count.
+enum class Look { cannotCount, mightCount };
+
+// The text of a string as written, or nullopt when it holds an escape: then only unescaping tells its
+// meaning, and "\u0072ole" is the key "role" to the strict decode.
+std::optional<std::string_view> plainText(raw_json_string raw, const char* lineEnd)
+{
+    const char* const first = raw.raw();
+    for (const char* at = first; at < lineEnd; ++at) {
+        if (*at == '"')
+            return std::string_view(first, static_cast<std::size_t>(at - first));
+        if (*at == '\\')
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<json_type> typeOf(value& item)
+{
+    json_type type{};
+    if (item.type().get(type) != simdjson::SUCCESS)
+        return std::nullopt;
+    return type;
+}
+
+// A value of another type than the one wanted makes the strict decode reject the line, and null leaves
+// the field absent: either way nothing counts.
+Look lookForType(value& item, json_type wanted)
+{
+    const auto type = typeOf(item);
+    return !type || *type == wanted ? Look::mightCount : Look::cannotCount;
+}
+
+Look lookAtRole(value& item, const char* lineEnd)
+{
+    const auto type = typeOf(item);
+    if (!type)
+        return Look::mightCount;
+    if (*type != json_type::string)
+        return Look::cannotCount;
+    raw_json_string raw;
+    if (item.get_raw_json_string().get(raw) != simdjson::SUCCESS)
+        return Look::mightCount;
+    const auto text = plainText(raw, lineEnd);
+    return !text || *text == "assistant" ? Look::mightCount : Look::cannotCount;
+}
+
+Look lookAtMessage(value& item, const char* lineEnd)
+{
+    const auto type = typeOf(item);
+    if (!type)
+        return Look::mightCount;
+    if (*type != json_type::object)
+        return Look::cannotCount;
+    simdjson::ondemand::object message;
+    if (item.get_object().get(message) != simdjson::SUCCESS)
+        return Look::mightCount;
+    // Like the strict decode, the last of repeated keys wins: every field is visited.
+    Look role = Look::cannotCount;
+    Look usage = Look::cannotCount;
+    for (auto result : message) {
+        simdjson::ondemand::field field;
+        if (std::move(result).get(field) != simdjson::SUCCESS)
+            return Look::mightCount;
+        const auto key = plainText(field.key(), lineEnd);
+        if (!key)
+            return Look::mightCount;
+        if (*key == "role")
+            role = lookAtRole(field.value(), lineEnd);
+        else if (*key == "usage")
+            usage = lookForType(field.value(), json_type::object);
+    }
+    return role == Look::mightCount && usage == Look::mightCount ? Look::mightCount : Look::cannotCount;
+}
+
+Look lookAtLine(simdjson::ondemand::document& document, const char* lineEnd)
+{
+    simdjson::ondemand::object line;
+    if (document.get_object().get(line) != simdjson::SUCCESS)
+        return Look::mightCount;
+    Look message = Look::cannotCount;
+    Look timestamp = Look::cannotCount;
+    for (auto result : line) {
+        simdjson::ondemand::field field;
+        if (std::move(result).get(field) != simdjson::SUCCESS)
+            return Look::mightCount;
+        const auto key = plainText(field.key(), lineEnd);
+        if (!key)
+            return Look::mightCount;
+        if (*key == "message")
+            message = lookAtMessage(field.value(), lineEnd);
+        else if (*key == "timestamp")
+            timestamp = lookForType(field.value(), json_type::string);
+    }
+    return message == Look::mightCount && timestamp == Look::mightCount ? Look::mightCount : Look::cannotCount;
+}
+
+} // namespace
+
+ReplyLineCheck checkReplyLine(simdjson::ondemand::parser& parser, const char* line, std::size_t length)
+{
+    simdjson::ondemand::document document;
+    const simdjson::padded_string_view text(line, length, length + simdjson::SIMDJSON_PADDING);
+    // Only a successful first stage has checked the UTF-8 of the whole line.
+    if (parser.iterate(text).get(document) != simdjson::SUCCESS)
+        return ReplyLineCheck{.mightCount = true, .isValidUtf8 = false};
+    return ReplyLineCheck{.mightCount = lookAtLine(document, line + length) == Look::mightCount,
+                          .isValidUtf8 = true};
+}
+
+} // namespace gaugewell

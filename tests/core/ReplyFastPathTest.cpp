@@ -1,0 +1,267 @@
+// The quick reply path must give exactly the replies of the strict decode, whatever the lines hold.
+#include "LogTreeGenerator.h"
+#include "core/JSONLParser.h"
+#include "core/ReplyLineFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace gaugewell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<JSONLEntry> strictReplies(const std::vector<JSONLEntry>& entries)
+{
+    std::vector<JSONLEntry> replies;
+    for (const auto& entry : entries) {
+        if (JSONLParser::isReply(entry))
+            replies.push_back(entry);
+    }
+    return replies;
+}
+
+std::string line(std::string_view message, std::string_view rest = R"("timestamp":"2026-03-01T10:00:00.250Z")")
+{
+    return R"({"type":"assistant","message":)" + std::string(message) + "," + std::string(rest) + "}";
+}
+
+const std::string usage = R"("usage":{"input_tokens":3,"output_tokens":20,"cache_creation_input_tokens":100,)"
+                          R"("cache_read_input_tokens":4000})";
+const std::string reply = line(R"({"role":"assistant","model":"claude-sonnet-4-6",)" + usage + "}");
+const std::string bigContent(300'000, 'x'); // longer than one read piece
+
+// Lines that count, lines that do not, and lines the strict decode rejects for reasons the quick look does
+// not read; each case alone and all of them in one file must give the strict result.
+const std::vector<std::string> adversarialLines = {
+    reply,
+    line(R"({"role":"user",)" + usage + "}"),
+    line(R"({"role":"Assistant",)" + usage + "}"),
+    line(R"({"role":"\u0061ssistant",)" + usage + "}"),
+    line(R"({"role":"assistan\u0074",)" + usage + "}"),
+    line(R"({"\u0072ole":"assistant",)" + usage + "}"),
+    line(R"({"role":"user","role":"assistant",)" + usage + "}"),
+    line(R"({"role":"assistant","role":"user",)" + usage + "}"),
+    line(R"({"role":"assistant","role":null,)" + usage + "}"),
+    line(R"({"role":5,"role":"assistant",)" + usage + "}"),
+    line(R"({"role":"assistant",)" + usage + R"(,"role":7})"),
+    line(R"({"role":"assistant\u0000",)" + usage + "}"),
+    line(R"({"role":"assistant","us\u0061ge":{"input_tokens":1}})"),
+    line(R"({"role":"assistant","usage":null})"),
+    line(R"({"role":"assistant"})"),
+    line(R"({"role":"assistant","usage":[1]})"),
+    line(R"({"role":"assistant","usage":"none"})"),
+    line(R"({"role":"assistant",)" + usage + R"(,"usage":null})"),
+    line(R"({"role":"assistant","usage":null,)" + usage + "}"),
+    line(R"({"role":"assistant","usage":{"input_tokens":"10"}})"),
+    line(R"({"role":"assistant","usage":{"input_tokens":10.5}})"),
+    line(R"({"role":"assistant","usage":{"input_tokens":true}})"),
+    line(R"({"role":"assistant","usage":{"input_tokens":9223372036854775808}})"),
+    line(R"({"role":"assistant","usage":{"input_tokens":1e3,"output_tokens":-4}})"),
+    line(R"({"role":"assistant","model":42,)" + usage + "}"),
+    line(R"({"role":"assistant","model":null,)" + usage + "}"),
+    line(R"({"role":"assistant","content":[{"text":"tru"},tru],)" + usage + "}"),
+    line(R"({"role":"assistant","content":{"a" 1},)" + usage + "}"),
+    line(R"({"role":"assistant","content":[1e999999],)" + usage + "}"),
+    line(R"({"role":"assistant","content":[123456789012345678901234567890],)" + usage + "}"),
+    line(R"({"role":"assistant","content":")" + bigContent + R"(",)" + usage + "}"),
+    line(R"({"role":"user","content":")" + bigContent + R"("})"),
+    line(R"({"role":"assistant","content":")" + std::string(2000, '[') + R"(",)" + usage + "}"),
+    line(R"({"role":"assistant","content":)" + std::string(1100, '[') + std::string(1100, ']') + "," + usage + "}"),
+    line("null"),
+    line(R"("assistant")"),
+    line(R"([{"role":"assistant"}])"),
+    line(R"({"role":"user"})", R"("message":{"role":"assistant",)" + usage +
+                                   R"(},"timestamp":"2026-03-01T10:00:00Z")"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("message":null,"timestamp":"2026-03-01T10:00:00Z")"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("\u006dessage":null,"timestamp":"2026-03-01T10:00:00Z")"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("timestamp":null)"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("timestamp":1767225600)"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("timestamp":"2026-03-01 10:00:00")"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("timestamp":"2026-03-01T10:00:00")"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("timestamp":"2026-03-01T12:00:00+02:00")"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("timestamp":null,"timestamp":"2026-03-01T10:00:00Z")"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("timestamp":"2026-03-01T10:00:00Z","timestamp":null)"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("ti\u006destamp":"2026-03-01T10:00:00Z")"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("type":7,"timestamp":"2026-03-01T10:00:00Z")"),
+    R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"assistant",)" + usage + "}}",
+    R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"assistant",)" + usage + "}",
+    R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"assistant",)" + usage + "}} trailing",
+    R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"assistant",)" + usage + "}}{}",
+    R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"assistant",)" + usage + "}}\r",
+    R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"assistant",)" + usage + "}}\r\r",
+    "\xEF\xBB\xBF" + reply,
+    "   ",
+    "\r",
+    "{",
+    "}",
+    R"({"type":"summary","summary":"done","leafUuid":"x"})",
+};
+
+class ReplyFastPathTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "gaugewell-fastpath-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+    }
+
+    void TearDown() override
+    {
+        std::error_code error;
+        fs::remove_all(m_folder, error);
+    }
+
+    fs::path writeFile(const std::string& name, const std::string& text) const
+    {
+        const fs::path path = m_folder / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    void expectSameReplies(const fs::path& file, JSONLScratch& scratch) const
+    {
+        const JSONLParser parser;
+        EXPECT_EQ(parser.parseFileReplies(file, scratch), strictReplies(parser.parseFile(file)));
+    }
+
+    fs::path m_folder;
+};
+
+// The quick look must rule out the common lines that cannot count, or the quick path is not quick.
+TEST(ReplyLineFilterTest, RulesOutCommonLinesThatCannotCount)
+{
+    const struct
+    {
+        std::string line;
+        bool mightCount;
+    } cases[] = {
+        {reply, true},
+        {line(R"({"role":"user","content":[{"type":"tool_result","content":")" + bigContent + R"("}]})"), false},
+        {line(R"({"role":"assistant","usage":null})"), false},
+        {line(R"({"role":"assistant",)" + usage + "}", R"("timestamp":null)"), false},
+        {R"({"type":"summary","summary":"done","leafUuid":"x"})", false},
+        {R"({"type":"progress","data":{"type":"hook_progress"},"timestamp":"2026-03-01T10:00:00Z"})", false},
+        {line(R"({"role":"\u0061ssistant",)" + usage + "}"), true},
+        {"{", true},
+        {R"({"unclosed":")", true},
+    };
+    simdjson::ondemand::parser parser;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.line.substr(0, 120));
+        const simdjson::padded_string text(each.line);
+        const ReplyLineCheck check = checkReplyLine(parser, text.data(), text.size());
+        EXPECT_EQ(check.mightCount, each.mightCount);
+        // Only a parse that failed in its first stage leaves the UTF-8 to be checked apart.
+        EXPECT_EQ(check.isValidUtf8, !each.line.ends_with(R"(")"));
+    }
+}
+
+TEST_F(ReplyFastPathTest, EachAdversarialLineGivesTheStrictReplies)
+{
+    const JSONLParser parser;
+    for (std::size_t i = 0; i < adversarialLines.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i) + ": " + adversarialLines[i].substr(0, 160));
+        EXPECT_EQ(parser.parseTextReplies(adversarialLines[i]), strictReplies(parser.parseText(adversarialLines[i])));
+    }
+}
+
+TEST_F(ReplyFastPathTest, AllAdversarialLinesInOneFileGiveTheStrictReplies)
+{
+    std::string text;
+    for (const auto& each : adversarialLines)
+        text += each + "\n";
+    const JSONLParser parser;
+    const auto expected = strictReplies(parser.parseText(text));
+    EXPECT_GE(expected.size(), 8u); // the table does hold lines that count
+    EXPECT_EQ(parser.parseTextReplies(text), expected);
+
+    JSONLScratch scratch;
+    expectSameReplies(writeFile("all.jsonl", text), scratch);
+    expectSameReplies(writeFile("all-crlf.jsonl", text + "\r\n" + reply + "\r\n"), scratch);
+    expectSameReplies(writeFile("no-final-feed.jsonl", text + reply), scratch);
+    expectSameReplies(writeFile("bom.jsonl", "\xEF\xBB\xBF" + text), scratch);
+    expectSameReplies(writeFile("bom-only.jsonl", "\xEF\xBB\xBF"), scratch);
+}
+
+// A byte that is not UTF-8 voids the file even where the quick look skips: inside a line that cannot
+// count, inside a key's value it never reads, in a blank-looking line, or in the very last byte.
+TEST_F(ReplyFastPathTest, InvalidUtf8AnywhereEmptiesTheFile)
+{
+    const std::vector<std::string> badLines = {
+        line(R"({"role":"user","content":"caf)" "\xE9" R"("})"),
+        line(R"({"role":"assistant","content":")" "\xF0\x9F\x98" R"(",)" + usage + "}"),
+        "  \xFF  ",
+        "{\"key\":\"\xC0\xAF\"}",
+        "{\"unclosed\":\"\xFF",
+        R"({"role":"user","content":")" + bigContent + "\xFF\"}",
+    };
+    const JSONLParser parser;
+    JSONLScratch scratch;
+    for (std::size_t i = 0; i < badLines.size(); ++i) {
+        SCOPED_TRACE("bad line " + std::to_string(i));
+        const std::string text = reply + "\n" + badLines[i] + "\n" + reply + "\n";
+        ASSERT_TRUE(parser.parseText(text).empty());
+        EXPECT_TRUE(parser.parseTextReplies(text).empty());
+        EXPECT_TRUE(parser.parseFileReplies(writeFile("bad.jsonl", text), scratch).empty());
+        const std::string longFile = text + std::string(600'000, '\n') + reply + "\n" + badLines[i];
+        EXPECT_TRUE(parser.parseFileReplies(writeFile("bad-late.jsonl", longFile), scratch).empty());
+    }
+}
+
+TEST_F(ReplyFastPathTest, LinesAcrossReadPiecesAndUnreadableFiles)
+{
+    JSONLScratch scratch;
+    std::string pieces;
+    for (int i = 0; i < 40; ++i) {
+        pieces += reply + "\n" + std::string(static_cast<std::size_t>(i) * 9973, '\n');
+        pieces += line(R"({"role":"user","content":")" + std::string(static_cast<std::size_t>(i) * 12'007, 'y') +
+                       R"("})") +
+                  "\n";
+    }
+    expectSameReplies(writeFile("pieces.jsonl", pieces), scratch);
+    EXPECT_EQ(JSONLParser{}.parseFileReplies(m_folder / "pieces.jsonl", scratch).size(), 40u);
+    expectSameReplies(writeFile("empty.jsonl", ""), scratch);
+    expectSameReplies(writeFile("feeds.jsonl", "\n\n\n"), scratch);
+    fs::create_directory(m_folder / "folder.jsonl");
+    expectSameReplies(m_folder / "folder.jsonl", scratch);
+    expectSameReplies(m_folder / "missing.jsonl", scratch);
+}
+
+TEST_F(ReplyFastPathTest, GeneratedTreeGivesTheStrictReplies)
+{
+    LogTreeOptions options;
+    options.root = m_folder;
+    options.totalBytes = 12 << 20;
+    options.fileCount = 24;
+    options.projectCount = 3;
+    options.seed = 11;
+    options.now = *JSONLParser::parseTimestamp("2026-03-01T12:00:00Z");
+    const LogTreeGenerator generator(options);
+    ASSERT_TRUE(generator.write());
+
+    const JSONLParser parser;
+    JSONLScratch scratch;
+    std::size_t replies = 0;
+    int emptiedFiles = 0;
+    for (int i = 0; i < generator.fileCount(); ++i) {
+        const fs::path file = generator.filePath(i);
+        SCOPED_TRACE(file.string());
+        const auto expected = strictReplies(parser.parseFile(file));
+        EXPECT_EQ(parser.parseFileReplies(file, scratch), expected);
+        replies += expected.size();
+        emptiedFiles += expected.empty() && fs::file_size(file) > 0 ? 1 : 0;
+    }
+    EXPECT_GT(replies, 500u);
+    EXPECT_GE(emptiedFiles, 1); // the file with a byte that is not UTF-8
+}
+
+} // namespace
+} // namespace gaugewell
