@@ -29,6 +29,15 @@ X11DesktopShell::X11DesktopShell(QDBusConnection bus) : m_bus(std::move(bus)), m
 
 X11DesktopShell::~X11DesktopShell() = default;
 
+bool X11DesktopShell::isDisplayReachable()
+{
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
 std::unique_ptr<StatusItem> X11DesktopShell::createStatusItem()
 {
     return std::make_unique<TrayStatusItem>(m_bus);

@@ -17,6 +17,9 @@ public:
     X11DesktopShell(const X11DesktopShell&) = delete;
     X11DesktopShell& operator=(const X11DesktopShell&) = delete;
 
+    /// True when the X server named by DISPLAY accepts a connection.
+    static bool isDisplayReachable();
+
     std::unique_ptr<StatusItem> createStatusItem() override;
     std::unique_ptr<PointerPressMonitor> monitorPointerPresses() override;
     bool isCompositing() const override;

@@ -1,0 +1,226 @@
+#include "app/AppDelegate.h"
+
+#include "app/PopoverPanel.h"
+#include "platform/DesktopShell.h"
+#include "platform/StatusItem.h"
+#include "views/DesktopActions.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+
+namespace gaugewell {
+namespace {
+
+Q_LOGGING_CATEGORY(lcShell, "gaugewell.shell", QtWarningMsg)
+
+const QUrl popoverSource(QStringLiteral("qrc:/qt/qml/Gaugewell/PopoverView.qml"));
+const QUrl settingsSource(QStringLiteral("qrc:/qt/qml/Gaugewell/SettingsWindow.qml"));
+
+// A tray panel is a thin strip along a screen edge; a window the pointer happens to be over is not.
+bool isPanelLike(const QRect& window, const QRect& screen)
+{
+    return window.height() * 4 <= screen.height() || window.width() * 4 <= screen.width();
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(const AppServices& services, QObject* parent)
+    : QObject(parent), m_services(services), m_notificationManager(services.notifier),
+      m_settings(services.loginItem)
+{
+    // Qt::CoarseTimer keeps within 5 % of the interval (0.75 s of 15 s), well inside the 3 s the refresh may
+    // drift; VeryCoarseTimer would round to whole seconds, which is coarser than needed.
+    m_updateTimer.setTimerType(Qt::CoarseTimer);
+    m_updateTimer.setInterval(updateInterval);
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The views read the engine and the settings: they go first, then the QML engine that built them.
+    m_eventMonitor.reset();
+    delete m_settingsWindow.data();
+    m_popover.reset();
+    m_qmlEngine.reset();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // No taskbar entry or main window: the only windows are the panel and the settings, and closing the
+    // settings window must not end the process.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    m_engine.setSettings(&m_settings);
+    m_notificationManager.setNotificationsEnabled(m_settings.notificationsEnabled());
+
+    m_statusItem = m_services.desktop.createStatusItem();
+    m_presenter = StatusItemPresenter(m_statusItem.get());
+    if (m_statusItem) {
+        connect(m_statusItem.get(), &StatusItem::activated, this, &AppDelegate::togglePopover);
+        connect(m_statusItem.get(), &StatusItem::showUsageRequested, this, [this] { showPopover(); });
+        connect(m_statusItem.get(), &StatusItem::settingsRequested, this, &AppDelegate::showSettingsWindow);
+        connect(m_statusItem.get(), &StatusItem::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+
+    setupPopover();
+    m_engine.start();
+
+    m_settingsSubscription = m_settings.subscribeNotificationsEnabled(
+        this, [this](bool isEnabled) { m_notificationManager.setNotificationsEnabled(isEnabled); });
+
+    connect(&m_updateTimer, &QTimer::timeout, this, &AppDelegate::refreshTick);
+    m_updateTimer.start();
+
+    // Desktop notifications need no permission on Linux: the one-time request has nothing to ask.
+
+    updateStatusItem();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_hasTerminated)
+        return;
+    m_hasTerminated = true;
+    m_engine.stop();
+    if (m_settingsSubscription)
+        disconnect(m_settingsSubscription);
+}
+
+void AppDelegate::setupPopover()
+{
+    m_qmlEngine = std::make_unique<QQmlEngine>();
+    m_qmlEngine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_desktopActions = std::make_unique<DesktopActions>(&m_services.urlOpener);
+    DesktopActions::provide(*m_qmlEngine, *m_desktopActions);
+    connect(m_desktopActions.get(), &DesktopActions::settingsRequested, this, &AppDelegate::showSettingsWindow);
+    connect(m_desktopActions.get(), &DesktopActions::quitRequested, qApp, &QCoreApplication::quit,
+            Qt::QueuedConnection);
+
+    const QVariantMap properties{{QStringLiteral("engine"), QVariant::fromValue<QObject*>(&m_engine)}};
+    m_popover = std::make_unique<PopoverPanel>(*m_qmlEngine, popoverSource, properties,
+                                               m_services.desktop.isCompositing());
+    connect(m_popover.get(), &PopoverPanel::shownChanged, this, &AppDelegate::popoverShownChanged);
+}
+
+bool AppDelegate::isPopoverShown() const
+{
+    return m_popover && m_popover->isShown();
+}
+
+void AppDelegate::togglePopover(const QPoint& point)
+{
+    if (isLateClickOfClosingPress(point))
+        return;
+    m_lastActivationPoint = point;
+    if (isPopoverShown())
+        closePopover();
+    else
+        showPopover(point);
+}
+
+void AppDelegate::showPopover(std::optional<QPoint> point)
+{
+    if (!m_statusItem || !m_popover)
+        return;
+    m_popover->show(anchorFor(point));
+    // The application is not activated: the panel takes no focus, and presses elsewhere reach their windows.
+    m_eventMonitor = m_services.desktop.monitorPointerPresses();
+    if (m_eventMonitor)
+        connect(m_eventMonitor.get(), &PointerPressMonitor::pressed, this, &AppDelegate::handleOutsidePress);
+}
+
+void AppDelegate::closePopover()
+{
+    if (m_popover)
+        m_popover->close();
+    m_eventMonitor.reset();
+}
+
+void AppDelegate::handleOutsidePress(const QPoint& point)
+{
+    if (isOwnWindowAt(point))
+        return;
+    m_closingPressPoint = point;
+    m_sinceClosingPress.start();
+    closePopover();
+}
+
+bool AppDelegate::isOwnWindowAt(const QPoint& point) const
+{
+    if (m_popover && m_popover->isShown() && m_popover->geometry().contains(point))
+        return true;
+    if (m_settingsWindow && m_settingsWindow->isVisible() && m_settingsWindow->frameGeometry().contains(point))
+        return true;
+    // An XEmbed icon is a window of ours inside the tray: its own click toggles the panel.
+    const auto indicator = m_statusItem ? m_statusItem->geometry() : std::nullopt;
+    return indicator && indicator->contains(point);
+}
+
+bool AppDelegate::isLateClickOfClosingPress(const QPoint& point) const
+{
+    if (!m_closingPressPoint || !m_sinceClosingPress.isValid() ||
+        m_sinceClosingPress.elapsed() > reopenGuardInterval.count())
+        return false;
+    // Some hosts pass (0, 0) for the point; the pointer has not moved since the press in either case.
+    const auto isNear = [this](const QPoint& other) {
+        return (other - *m_closingPressPoint).manhattanLength() <= reopenGuardDistance;
+    };
+    return isNear(point) || isNear(QCursor::pos());
+}
+
+QRect AppDelegate::anchorFor(std::optional<QPoint> point) const
+{
+    if (const auto indicator = m_statusItem->geometry())
+        return *indicator;
+    const QPoint at = point.value_or(m_lastActivationPoint.value_or(QCursor::pos()));
+    // Hosts give only the click's point; the panel around it tells how far down the panel must hang.
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    const auto window = m_services.desktop.topLevelWindowAt(at);
+    if (screen && window && isPanelLike(*window, screen->geometry())) {
+        if (window->width() >= window->height())
+            return QRect(at.x(), window->top(), 1, window->height());
+        return QRect(window->left(), at.y(), window->width(), 1);
+    }
+    return QRect(at, QSize(1, 1));
+}
+
+void AppDelegate::showSettingsWindow()
+{
+    if (!m_settingsWindow && m_qmlEngine) {
+        QQmlComponent component(m_qmlEngine.get(), settingsSource);
+        QObject* created =
+            component.createWithInitialProperties({{QStringLiteral("settings"), QVariant::fromValue<QObject*>(&m_settings)}});
+        m_settingsWindow = qobject_cast<QQuickWindow*>(created);
+        if (!m_settingsWindow) {
+            qCWarning(lcShell) << "cannot build the settings window:" << component.errorString();
+            delete created;
+            return;
+        }
+    }
+    if (!m_settingsWindow)
+        return;
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->requestActivate();
+}
+
+void AppDelegate::updateStatusItem()
+{
+    if (!m_presenter.update(m_engine.usage()))
+        return;
+    m_statusTitle = StatusItemPresenter::title(*m_presenter.lastRenderedState(), m_presenter.lastRenderedPercent());
+    Q_EMIT statusTitleChanged(m_statusTitle);
+}
+
+void AppDelegate::refreshTick()
+{
+    updateStatusItem();
+    m_notificationManager.checkThresholds(m_engine.usage());
+}
+
+} // namespace gaugewell

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "app/StatusItemPresenter.h"
+#include "engine/UsageEngine.h"
+#include "prefs/NotificationManager.h"
+#include "prefs/SettingsStore.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace gaugewell {
+
+class DesktopActions;
+class DesktopNotifier;
+class DesktopShell;
+class LoginItem;
+class PointerPressMonitor;
+class PopoverPanel;
+class StatusItem;
+class UrlOpener;
+
+/// The desktop services the application runs on; main() picks them for the session.
+struct AppServices
+{
+    DesktopShell& desktop;
+    LoginItem& loginItem;
+    DesktopNotifier& notifier;
+    UrlOpener& urlOpener;
+};
+
+/// Owns every long-lived object of the tray application: the engine, the notification manager, the settings, the
+/// indicator, the usage panel and the 15-second refresh. Main thread only.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Period of the indicator refresh and the threshold check.
+    static constexpr std::chrono::seconds updateInterval{15};
+    /// After a press outside closed the panel, an indicator activation this soon at the same place is that press's
+    /// own click arriving late (hosts activate on release), not a request to open the panel again.
+    static constexpr std::chrono::milliseconds reopenGuardInterval{500};
+    static constexpr int reopenGuardDistance = 16;
+
+    /// Builds the engine, the notification manager and the settings store, in that order; starts nothing.
+    /// Note: `services` must outlive the delegate.
+    explicit AppDelegate(const AppServices& services, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    /// The launch sequence: indicator, panel, engine, warning-switch subscription, refresh timer, first drawing.
+    void applicationDidFinishLaunching();
+    /// Stops the engine and cancels the subscription; the process ends right after.
+    void applicationWillTerminate();
+
+    /// The indicator's click: closes the panel when shown, else opens it below the indicator.
+    void togglePopover(const QPoint& point);
+    /// Opens the panel (below the indicator, or near `point`, or the pointer) and starts watching for outside presses.
+    void showPopover(std::optional<QPoint> point = std::nullopt);
+    void closePopover();
+    bool isPopoverShown() const;
+    /// Opens the settings window, or brings it to the front.
+    void showSettingsWindow();
+    /// Redraws the indicator when the state or the whole percent changed.
+    void updateStatusItem();
+
+    /// The indicator's title as last drawn; empty before the first drawing.
+    QString statusTitle() const { return m_statusTitle; }
+    UsageEngine& engine() { return m_engine; }
+    SettingsStore& settings() { return m_settings; }
+    PopoverPanel* popover() const { return m_popover.get(); }
+
+Q_SIGNALS:
+    void popoverShownChanged(bool isShown);
+    void statusTitleChanged(const QString& title);
+
+private:
+    void setupPopover();
+    void refreshTick();
+    void handleOutsidePress(const QPoint& point);
+    bool isOwnWindowAt(const QPoint& point) const;
+    bool isLateClickOfClosingPress(const QPoint& point) const;
+    QRect anchorFor(std::optional<QPoint> point) const;
+
+    const AppServices& m_services;
+    // Declared in the order they are set up; the UI is torn down explicitly before the engine goes.
+    std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<QQmlEngine> m_qmlEngine;
+    std::unique_ptr<DesktopActions> m_desktopActions;
+    std::unique_ptr<PopoverPanel> m_popover;
+    std::unique_ptr<PointerPressMonitor> m_eventMonitor;
+    UsageEngine m_engine;
+    NotificationManager m_notificationManager;
+    SettingsStore m_settings;
+    QTimer m_updateTimer;
+    QMetaObject::Connection m_settingsSubscription;
+    StatusItemPresenter m_presenter{nullptr};
+    QPointer<QQuickWindow> m_settingsWindow;
+    QString m_statusTitle;
+    std::optional<QPoint> m_lastActivationPoint;
+    std::optional<QPoint> m_closingPressPoint;
+    QElapsedTimer m_sinceClosingPress;
+    bool m_hasTerminated = false;
+};
+
+} // namespace gaugewell

@@ -1,0 +1,133 @@
+#include "app/PopoverPanel.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QPainterPath>
+#include <QPalette>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRegion>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace gaugewell {
+namespace {
+
+Q_LOGGING_CATEGORY(lcPanel, "gaugewell.panel", QtWarningMsg)
+
+QScreen* screenFor(const QRect& anchor)
+{
+    if (QScreen* screen = QGuiApplication::screenAt(anchor.center()))
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
+PopoverPanel::PopoverPanel(QQmlEngine& engine, const QUrl& source, const QVariantMap& initialProperties,
+                           bool isCompositing, QObject* parent)
+    : QObject(parent), m_view(std::make_unique<QQuickView>(&engine, nullptr)), m_isCompositing(isCompositing)
+{
+    QQuickView& view = *m_view;
+    view.setTitle(QStringLiteral("Gaugewell"));
+    // Tool + bypass: no taskbar entry, no frame, not moved by the window manager, never activated, so the
+    // application that had the focus keeps it.
+    view.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint |
+                  Qt::WindowDoesNotAcceptFocus);
+    if (m_isCompositing) {
+        QSurfaceFormat format = view.format();
+        format.setAlphaBufferSize(8);
+        view.setFormat(format);
+        view.setColor(Qt::transparent);
+    } else {
+        view.setColor(QGuiApplication::palette().color(QPalette::Window));
+    }
+    view.setResizeMode(QQuickView::SizeViewToRootObject);
+    view.setInitialProperties(initialProperties);
+    view.setSource(source);
+    if (view.status() != QQuickView::Ready) {
+        for (const QQmlError& error : view.errors())
+            qCWarning(lcPanel) << error.toString();
+    }
+    if (!m_isCompositing) {
+        // The card's own background colour under the cut edge, so the outline's anti-aliased pixels match.
+        if (QQuickItem* root = view.rootObject()) {
+            if (auto* background = root->findChild<QObject*>(QStringLiteral("cardBackground"))) {
+                const QColor color = background->property("color").value<QColor>();
+                if (color.isValid())
+                    view.setColor(QColor(color.rgb()));
+            }
+        }
+    }
+    connect(&view, &QWindow::widthChanged, this, [this] {
+        applyShape();
+        place();
+    });
+    connect(&view, &QWindow::heightChanged, this, [this] {
+        applyShape();
+        place();
+    });
+    connect(&view, &QWindow::visibleChanged, this, &PopoverPanel::shownChanged);
+    applyShape();
+}
+
+PopoverPanel::~PopoverPanel() = default;
+
+bool PopoverPanel::isShown() const
+{
+    return m_view->isVisible();
+}
+
+void PopoverPanel::show(const QRect& anchor)
+{
+    m_anchor = anchor;
+    place();
+    m_view->show();
+    m_view->raise();
+}
+
+void PopoverPanel::close()
+{
+    m_view->hide();
+}
+
+QRect PopoverPanel::geometry() const
+{
+    return m_view->geometry();
+}
+
+QQuickWindow* PopoverPanel::window() const
+{
+    return m_view.get();
+}
+
+QRect PopoverPanel::placement(const QSize& size, const QRect& anchor, const QRect& available)
+{
+    QRect rect(QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1 + anchorGap), size);
+    if (rect.bottom() > available.bottom() && anchor.top() - anchorGap - size.height() >= available.top())
+        rect.moveBottom(anchor.top() - 1 - anchorGap);
+    rect.moveLeft(std::clamp(rect.left(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+    rect.moveTop(std::clamp(rect.top(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+    return rect;
+}
+
+void PopoverPanel::place()
+{
+    if (m_anchor.isNull())
+        return;
+    const QRect available = screenFor(m_anchor)->availableGeometry();
+    m_view->setPosition(placement(m_view->size(), m_anchor, available).topLeft());
+}
+
+void PopoverPanel::applyShape()
+{
+    if (m_isCompositing || m_view->size().isEmpty())
+        return;
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(QPointF(0, 0), m_view->size()), cornerRadius, cornerRadius);
+    m_view->setMask(QRegion(outline.toFillPolygon().toPolygon()));
+}
+
+} // namespace gaugewell
