@@ -138,7 +138,9 @@ void AppDelegate::closePopover()
 {
     if (m_popover)
         m_popover->close();
-    m_eventMonitor.reset();
+    // The monitor may be the one reporting the press that closes the panel: it goes once it has returned.
+    if (m_eventMonitor)
+        m_eventMonitor.release()->deleteLater();
 }
 
 void AppDelegate::handleOutsidePress(const QPoint& point)

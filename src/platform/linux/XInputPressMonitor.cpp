@@ -1,6 +1,7 @@
 #include "platform/linux/XInputPressMonitor.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 
 // Xlib last: its macros (None, Bool, Status, …) would clash with Qt's names.
 #include <X11/Xlib.h>
@@ -76,7 +77,11 @@ void XInputPressMonitor::readEvents()
                            &buttons))
             continue;
         const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+        // A receiver may destroy the monitor (closing the panel ends the watch): stop reading then.
+        const QPointer<XInputPressMonitor> self(this);
         Q_EMIT pressed((QPointF(rootX, rootY) / ratio).toPoint());
+        if (!self)
+            return;
     }
 }
 
