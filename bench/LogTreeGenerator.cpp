@@ -42,11 +42,7 @@ public:
     double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
     bool chance(double probability) { return unit() < probability; }
 
-    template <typename T, std::size_t N>
-    const T& pick(const std::array<T, N>& items)
-    {
-        return items[below(N)];
-    }
+    template <typename T, std::size_t N> const T& pick(const std::array<T, N>& items) { return items[below(N)]; }
 
 private:
     static std::uint64_t rotate(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
@@ -83,6 +79,7 @@ std::string uuidText(Random& random)
     return text;
 }
 
+// clang-format off
 // JSON string content, already escaped; repeats set the odds. Holds quotes, backslashes, colour codes,
 // two- to four-byte UTF-8 and escaped surrogate pairs.
 constexpr std::array<std::string_view, 118> textTokens{
@@ -108,15 +105,16 @@ constexpr std::array<std::string_view, 16> models{
     "claude-opus-4-7", "claude-opus-4-7", "claude-sonnet-4-5", "claude-haiku-4-5-20251001",
     "claude-haiku-4-5-20251001", "claude-opus-4-6", "claude-sonnet-4-6-20260101", "claude-sonnet-4-6-20260101",
     "claude-opus-4-9", "gpt-x", "<synthetic>", ""};
+// clang-format on
 constexpr std::array<std::string_view, 6> toolNames{"Bash", "Read", "Edit", "Write", "Grep", "Glob"};
 constexpr std::array<std::string_view, 4> systemSubtypes{"informational", "compact_boundary", "api_error",
-                                                          "local_command"};
+                                                         "local_command"};
 
 constexpr std::size_t poolBytes = 6 << 20;
 constexpr double recentShare = 0.01;
 constexpr double damagedShare = 0.003;
 constexpr double blankShare = 0.002;
-constexpr std::uint64_t averageLineBytes = 12000;
+constexpr std::uint64_t averageLineBytes = 5000;
 
 enum class TimestampForm { millisZulu, wholeZulu, offset };
 
@@ -161,7 +159,8 @@ public:
     {
         length = std::min(length, m_text.size() / 2);
         const auto starts = std::upper_bound(m_cuts.begin(), m_cuts.end(), m_text.size() - length) - m_cuts.begin();
-        const auto first = m_cuts.begin() + static_cast<std::ptrdiff_t>(random.below(static_cast<std::uint64_t>(starts)));
+        const auto first =
+            m_cuts.begin() + static_cast<std::ptrdiff_t>(random.below(static_cast<std::uint64_t>(starts)));
         const auto last = std::lower_bound(first, m_cuts.end(), *first + length);
         return std::string_view(m_text).substr(*first, *last - *first);
     }
@@ -177,7 +176,8 @@ namespace {
 class SessionWriter
 {
 public:
-    SessionWriter(const LogTextPool& pool, Random& random, std::string& out) : m_pool(pool), m_random(random), m_out(out)
+    SessionWriter(const LogTextPool& pool, Random& random, std::string& out)
+        : m_pool(pool), m_random(random), m_out(out)
     {
     }
 
@@ -226,7 +226,8 @@ private:
 
     void tick()
     {
-        clock += microseconds{static_cast<std::int64_t>(m_random.between(300'000, static_cast<std::uint64_t>(maxStep.count())))};
+        clock += microseconds{
+            static_cast<std::int64_t>(m_random.between(300'000, static_cast<std::uint64_t>(maxStep.count())))};
         clock = std::min(clock, now);
     }
 
@@ -266,7 +267,10 @@ private:
         m_out += form == TimestampForm::offset ? "+02:00" : "Z";
     }
 
-    void appendText(std::uint64_t low, std::uint64_t high) { m_out += m_pool.slice(m_random, m_random.between(low, high)); }
+    void appendText(std::uint64_t low, std::uint64_t high)
+    {
+        m_out += m_pool.slice(m_random, m_random.between(low, high));
+    }
 
     // A tool result is mostly short, sometimes tens and now and then hundreds of kilobytes.
     std::string_view toolOutput()
@@ -523,7 +527,8 @@ private:
     {
         beginLine();
         if (m_random.chance(0.5)) {
-            m_out += R"(,"type":"progress","data":{"type":"hook_progress","hookEvent":"PostToolUse","hookName":"PostToolUse:Bash","command":")";
+            m_out +=
+                R"(,"type":"progress","data":{"type":"hook_progress","hookEvent":"PostToolUse","hookName":"PostToolUse:Bash","command":")";
             appendText(10, 200);
         } else {
             m_out += R"(,"type":"progress","data":{"type":"bash_progress","output":")";
@@ -569,8 +574,8 @@ private:
 
 std::string projectDirectoryName(int project)
 {
-    return "-home-dev-src-" + std::string(projectNames[static_cast<std::size_t>(project) % projectNames.size()]) +
-           "-" + std::to_string(project);
+    return "-home-dev-src-" + std::string(projectNames[static_cast<std::size_t>(project) % projectNames.size()]) + "-" +
+           std::to_string(project);
 }
 
 std::string sessionUuid(std::uint64_t seed, int index)
@@ -600,7 +605,8 @@ LogTreeGenerator::LogTreeGenerator(LogTreeOptions options) : m_options(std::move
     if (files > 0) {
         const auto count = static_cast<std::uint64_t>(files);
         m_crlfFile = static_cast<int>(random.below(count));
-        m_invalidUtf8File = static_cast<int>((static_cast<std::uint64_t>(m_crlfFile) + 1 + random.below(count)) % count);
+        m_invalidUtf8File =
+            static_cast<int>((static_cast<std::uint64_t>(m_crlfFile) + 1 + random.below(count)) % count);
         m_recentFile = static_cast<int>(random.below(count));
     }
     m_pool = std::make_unique<const LogTextPool>(mix(m_options.seed, 2));
@@ -626,8 +632,9 @@ std::string LogTreeGenerator::fileText(int index) const
 
     SessionWriter session(*m_pool, random, out);
     session.sessionId = sessionUuid(m_options.seed, index);
-    session.cwd = "/home/dev/src/" + std::string(projectNames[static_cast<std::size_t>(project) % projectNames.size()]) +
-                  "-" + std::to_string(project);
+    session.cwd = "/home/dev/src/" +
+                  std::string(projectNames[static_cast<std::size_t>(project) % projectNames.size()]) + "-" +
+                  std::to_string(project);
     session.version = random.pick(versions);
     session.branch = random.pick(branches);
     session.model = random.pick(models);
@@ -639,8 +646,7 @@ std::string LogTreeGenerator::fileText(int index) const
         // Ends near now: the steps shrink so that the whole session fits in what is left of the window.
         const auto start = duration_cast<microseconds>(minutes{random.between(20, 280)});
         session.clock = m_options.now - start;
-        session.maxStep = std::max(microseconds{400'000},
-                                   std::min(microseconds{9'000'000}, 2 * start / static_cast<std::int64_t>(expectedLines)));
+        session.maxStep = std::max(microseconds{400'000}, 2 * start / static_cast<std::int64_t>(expectedLines));
     } else {
         session.clock = m_options.now - duration_cast<microseconds>(minutes{random.between(330, 30 * 24 * 60)});
     }

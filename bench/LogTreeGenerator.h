@@ -21,7 +21,7 @@ struct LogTreeOptions
     int projectCount = 40;
     int fileCount = 2000;
     std::uint64_t seed = 1;
-    TimePoint now{};                       ///< a few sessions run up to it; the others lie in the 30 days before
+    TimePoint now{}; ///< a few sessions run up to it; the others lie in the 30 days before
 };
 
 /// What one write produced.

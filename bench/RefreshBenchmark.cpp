@@ -13,10 +13,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sched.h>
+#include <simdjson.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -28,7 +32,7 @@ namespace {
 
 // The tree's clock is fixed, so a cached tree keeps its meaning and gaugewell-cli gets the same --at.
 constexpr const char* benchNow = "2026-03-01T12:00:00Z";
-constexpr int treeFormatVersion = 2;
+constexpr int treeFormatVersion = 4;
 
 struct BenchOptions
 {
@@ -74,8 +78,7 @@ std::optional<std::uint64_t> parseSize(std::string_view text)
     return std::nullopt;
 }
 
-template <typename T>
-bool parseNumber(std::string_view text, T& value)
+template <typename T> bool parseNumber(std::string_view text, T& value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
@@ -174,6 +177,16 @@ std::optional<fs::path> cachedTree(const BenchOptions& options)
     return root;
 }
 
+std::uint64_t countLineFeeds(const char* text, std::size_t length)
+{
+    std::uint64_t count = 0;
+    const char* const end = text + length;
+    for (const char* at = text;
+         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at)
+        ++count;
+    return count;
+}
+
 struct PlainRead
 {
     std::uint64_t bytes = 0;
@@ -201,11 +214,69 @@ PlainRead plainRead(const fs::path& logsDir)
         }
         ::close(fd);
         result.bytes += filled;
-        const char* end = buffer.data() + filled;
-        for (const char* at = buffer.data(); (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at)
-            ++result.lineFeeds;
+        result.lineFeeds += countLineFeeds(buffer.data(), filled);
     }
     return result;
+}
+
+// Other ways to read the same files, to show what the refresh's choice (pieces into one reused buffer) saves.
+std::uint64_t readFreshBufferEach(const std::vector<fs::path>& files)
+{
+    std::uint64_t lineFeeds = 0;
+    for (const auto& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info
+        {
+        };
+        ::fstat(fd, &info);
+        simdjson::padded_string buffer(static_cast<std::size_t>(info.st_size));
+        std::size_t filled = 0;
+        for (ssize_t got;
+             filled < buffer.size() && (got = ::read(fd, buffer.data() + filled, buffer.size() - filled)) > 0;)
+            filled += static_cast<std::size_t>(got);
+        ::close(fd);
+        lineFeeds += countLineFeeds(buffer.data(), filled);
+    }
+    return lineFeeds;
+}
+
+std::uint64_t readInPieces(const std::vector<fs::path>& files, std::size_t pieceBytes)
+{
+    std::uint64_t lineFeeds = 0;
+    std::vector<char> buffer(pieceBytes);
+    for (const auto& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
+            lineFeeds += countLineFeeds(buffer.data(), static_cast<std::size_t>(got));
+        ::close(fd);
+    }
+    return lineFeeds;
+}
+
+std::uint64_t readMapped(const std::vector<fs::path>& files)
+{
+    std::uint64_t lineFeeds = 0;
+    for (const auto& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info
+        {
+        };
+        ::fstat(fd, &info);
+        const auto size = static_cast<std::size_t>(info.st_size);
+        void* mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+        ::close(fd);
+        if (mapped == MAP_FAILED)
+            continue;
+        lineFeeds += countLineFeeds(static_cast<const char*>(mapped), size);
+        ::munmap(mapped, size);
+    }
+    return lineFeeds;
 }
 
 struct Round
@@ -214,8 +285,7 @@ struct Round
     double cpu = 0;
 };
 
-template <typename Work>
-Round timed(Work&& work)
+template <typename Work> Round timed(Work&& work)
 {
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     const auto started = std::chrono::steady_clock::now();
@@ -230,46 +300,80 @@ struct ChildRun
     double cpu = 0;
     long maxRssKiB = 0;
     std::string output;
-    int status = -1;
 };
+
+constexpr const char* measureFlag = "--measure-child";
+
+// Runs `arguments` as a child and prints its wall time, CPU time and peak RSS to standard error. Linux
+// carries the RSS of a process image over exec into ru_maxrss, so the child must come from this small,
+// freshly started process and not from the benchmark, whose memory would be counted too.
+int measureChild(char* arguments[])
+{
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return 1;
+    if (child == 0) {
+        ::execv(arguments[0], arguments);
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child)
+        return 1;
+    const double wall = seconds(std::chrono::steady_clock::now() - started);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::fprintf(stderr, "%.6f %.6f %ld\n", wall, cpu, usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+std::string readAll(int fd)
+{
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(got));
+    ::close(fd);
+    return text;
+}
 
 // One `gaugewell-cli status --json` with HOME at the tree, as the outside timing runs it.
 std::optional<ChildRun> runCli(const fs::path& cli, const fs::path& home)
 {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    int output[2];
+    int report[2];
+    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0)
         return std::nullopt;
     const std::string homeVariable = "HOME=" + home.string();
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child < 0)
+    const pid_t helper = ::fork();
+    if (helper < 0)
         return std::nullopt;
-    if (child == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
+    if (helper == 0) {
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(report[1], STDERR_FILENO);
         ::putenv(const_cast<char*>(homeVariable.c_str()));
-        // A fresh process may use every core, whatever the parent was pinned to.
+        // A fresh process may use every core, whatever the benchmark was pinned to.
         cpu_set_t all;
         CPU_ZERO(&all);
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             CPU_SET(cpu, &all);
         ::sched_setaffinity(0, sizeof all, &all);
         const std::string at = benchNow;
-        ::execl(cli.c_str(), cli.c_str(), "status", "--json", "--at", at.c_str(), static_cast<char*>(nullptr));
+        ::execl("/proc/self/exe", "gaugewell-refresh-bench", measureFlag, cli.c_str(), "status", "--json", "--at",
+                at.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ::close(pipeFds[1]);
+    ::close(output[1]);
+    ::close(report[1]);
     ChildRun run;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-        run.output.append(chunk, static_cast<std::size_t>(got));
-    ::close(pipeFds[0]);
-    rusage usage{};
-    if (::wait4(child, &run.status, 0, &usage) != child)
+    run.output = readAll(output[0]);
+    const std::string measured = readAll(report[0]);
+    int status = 0;
+    if (::waitpid(helper, &status, 0) != helper || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    run.wall = seconds(std::chrono::steady_clock::now() - started);
-    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.maxRssKiB = usage.ru_maxrss;
+    if (std::sscanf(measured.c_str(), "%lf %lf %ld", &run.wall, &run.cpu, &run.maxRssKiB) != 3)
+        return std::nullopt;
     while (!run.output.empty() && run.output.back() == '\n')
         run.output.pop_back();
     return run;
@@ -287,6 +391,8 @@ double best(const std::vector<Round>& rounds, double Round::*field)
 
 int main(int argc, char* argv[])
 {
+    if (argc > 2 && std::string_view(argv[1]) == measureFlag)
+        return measureChild(argv + 2);
     const auto options = parseOptions(argc, argv);
     if (!options) {
         std::cerr << usageText;
@@ -336,6 +442,28 @@ int main(int argc, char* argv[])
                 gib / refreshTime, best(refreshes, &Round::cpu), replyCount, usageResult.costUSD);
     std::printf("ratio refresh / plain read: %.2f (target at most 5)\n", refreshTime / readTime);
 
+    const auto files = logFiles(logsDir);
+    const struct
+    {
+        const char* name;
+        std::function<void()> read;
+    } readings[] = {
+        {"whole file, one reused buffer (plain read)", [&] { plainRead(logsDir); }},
+        {"whole file, a fresh buffer per file", [&] { readFreshBufferEach(files); }},
+        {"256 KiB pieces, one reused buffer", [&] { readInPieces(files, 256 << 10); }},
+        {"4 MiB pieces, one reused buffer", [&] { readInPieces(files, 4 << 20); }},
+        {"mmap with MAP_POPULATE", [&] { readMapped(files); }},
+    };
+    std::printf("reading variants, counting line feeds (best of %d):\n", options->repeat);
+    for (const auto& reading : readings) {
+        double fastest = 0;
+        for (int round = 0; round < options->repeat; ++round) {
+            const double wall = timed(reading.read).wall;
+            fastest = round == 0 ? wall : std::min(fastest, wall);
+        }
+        std::printf("  %-45s %.3f s\n", reading.name, fastest);
+    }
+
     if (options->checkExact) {
         const WindowUsage strict = calculator.calculate(collectEntries(logsDir, parser), now, 13.6);
         std::printf("strict decode of every line: %s\n", strict == usageResult ? "same result" : "DIFFERENT RESULT");
@@ -347,7 +475,7 @@ int main(int argc, char* argv[])
     long peakKiB = 0;
     for (int round = 0; round < options->repeat; ++round) {
         const auto run = runCli(options->cli, *root);
-        if (!run || !WIFEXITED(run->status) || WEXITSTATUS(run->status) != 0) {
+        if (!run) {
             std::cerr << "gaugewell-refresh-bench: " << options->cli << " failed\n";
             return 1;
         }

@@ -117,8 +117,7 @@ ReplyLineCheck checkReplyLine(simdjson::ondemand::parser& parser, const char* li
     // Only a successful first stage has checked the UTF-8 of the whole line.
     if (parser.iterate(text).get(document) != simdjson::SUCCESS)
         return ReplyLineCheck{.mightCount = true, .isValidUtf8 = false};
-    return ReplyLineCheck{.mightCount = lookAtLine(document, line + length) == Look::mightCount,
-                          .isValidUtf8 = true};
+    return ReplyLineCheck{.mightCount = lookAtLine(document, line + length) == Look::mightCount, .isValidUtf8 = true};
 }
 
 } // namespace gaugewell

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <simdjson.h>
-
 #include <cstddef>
+#include <simdjson.h>
 
 namespace gaugewell {
 

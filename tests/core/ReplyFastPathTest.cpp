@@ -3,11 +3,10 @@
 #include "core/JSONLParser.h"
 #include "core/ReplyLineFilter.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -76,8 +75,7 @@ const std::vector<std::string> adversarialLines = {
     line("null"),
     line(R"("assistant")"),
     line(R"([{"role":"assistant"}])"),
-    line(R"({"role":"user"})", R"("message":{"role":"assistant",)" + usage +
-                                   R"(},"timestamp":"2026-03-01T10:00:00Z")"),
+    line(R"({"role":"user"})", R"("message":{"role":"assistant",)" + usage + R"(},"timestamp":"2026-03-01T10:00:00Z")"),
     line(R"({"role":"assistant",)" + usage + "}", R"("message":null,"timestamp":"2026-03-01T10:00:00Z")"),
     line(R"({"role":"assistant",)" + usage + "}", R"("\u006dessage":null,"timestamp":"2026-03-01T10:00:00Z")"),
     line(R"({"role":"assistant",)" + usage + "}", R"("timestamp":null)"),
@@ -196,8 +194,13 @@ TEST_F(ReplyFastPathTest, AllAdversarialLinesInOneFileGiveTheStrictReplies)
 TEST_F(ReplyFastPathTest, InvalidUtf8AnywhereEmptiesTheFile)
 {
     const std::vector<std::string> badLines = {
-        line(R"({"role":"user","content":"caf)" "\xE9" R"("})"),
-        line(R"({"role":"assistant","content":")" "\xF0\x9F\x98" R"(",)" + usage + "}"),
+        line(R"({"role":"user","content":"caf)"
+             "\xE9"
+             R"("})"),
+        line(R"({"role":"assistant","content":")"
+             "\xF0\x9F\x98"
+             R"(",)" +
+             usage + "}"),
         "  \xFF  ",
         "{\"key\":\"\xC0\xAF\"}",
         "{\"unclosed\":\"\xFF",
@@ -222,9 +225,9 @@ TEST_F(ReplyFastPathTest, LinesAcrossReadPiecesAndUnreadableFiles)
     std::string pieces;
     for (int i = 0; i < 40; ++i) {
         pieces += reply + "\n" + std::string(static_cast<std::size_t>(i) * 9973, '\n');
-        pieces += line(R"({"role":"user","content":")" + std::string(static_cast<std::size_t>(i) * 12'007, 'y') +
-                       R"("})") +
-                  "\n";
+        pieces +=
+            line(R"({"role":"user","content":")" + std::string(static_cast<std::size_t>(i) * 12'007, 'y') + R"("})") +
+            "\n";
     }
     expectSameReplies(writeFile("pieces.jsonl", pieces), scratch);
     EXPECT_EQ(JSONLParser{}.parseFileReplies(m_folder / "pieces.jsonl", scratch).size(), 40u);
