@@ -431,16 +431,21 @@ int main(int argc, char* argv[])
             replyCount = replies.size();
             usageResult = calculator.calculate(replies, now, 13.6);
         }));
-        std::printf("round %d: plain read %.3f s, refresh %.3f s (cpu %.3f s)\n", round + 1, reads.back().wall,
-                    refreshes.back().wall, refreshes.back().cpu);
+        std::printf("round %d: plain read %.3f s (cpu %.3f s), refresh %.3f s (cpu %.3f s)\n", round + 1,
+                    reads.back().wall, reads.back().cpu, refreshes.back().wall, refreshes.back().cpu);
     }
+    // Best of the rounds: the other users of a shared machine only ever add time. CPU time is shown too,
+    // as it moves less when they do.
     const double readTime = best(reads, &Round::wall);
     const double refreshTime = best(refreshes, &Round::wall);
+    const double readCpu = best(reads, &Round::cpu);
+    const double refreshCpu = best(refreshes, &Round::cpu);
     const double gib = static_cast<double>(warm.bytes) / (1 << 30);
-    std::printf("plain read: %.3f s (%.2f GiB/s)\n", readTime, gib / readTime);
-    std::printf("refresh:    %.3f s (%.2f GiB/s, cpu %.3f s), %zu priced replies, cost %.6f USD\n", refreshTime,
-                gib / refreshTime, best(refreshes, &Round::cpu), replyCount, usageResult.costUSD);
-    std::printf("ratio refresh / plain read: %.2f (target at most 5)\n", refreshTime / readTime);
+    std::printf("plain read: %.3f s (%.2f GiB/s), cpu %.3f s\n", readTime, gib / readTime, readCpu);
+    std::printf("refresh:    %.3f s (%.2f GiB/s), cpu %.3f s; %zu priced replies, cost %.6f USD\n", refreshTime,
+                gib / refreshTime, refreshCpu, replyCount, usageResult.costUSD);
+    std::printf("ratio refresh / plain read: %.2f by wall time, %.2f by cpu time (target at most 5)\n",
+                refreshTime / readTime, refreshCpu / readCpu);
 
     const auto files = logFiles(logsDir);
     const struct
@@ -456,12 +461,11 @@ int main(int argc, char* argv[])
     };
     std::printf("reading variants, counting line feeds (best of %d):\n", options->repeat);
     for (const auto& reading : readings) {
-        double fastest = 0;
-        for (int round = 0; round < options->repeat; ++round) {
-            const double wall = timed(reading.read).wall;
-            fastest = round == 0 ? wall : std::min(fastest, wall);
-        }
-        std::printf("  %-45s %.3f s\n", reading.name, fastest);
+        std::vector<Round> rounds;
+        for (int round = 0; round < options->repeat; ++round)
+            rounds.push_back(timed(reading.read));
+        std::printf("  %-45s %.3f s, cpu %.3f s\n", reading.name, best(rounds, &Round::wall),
+                    best(rounds, &Round::cpu));
     }
 
     if (options->checkExact) {

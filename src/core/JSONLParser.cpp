@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,16 +274,21 @@ struct JSONLScratch::Buffers
     simdjson::ondemand::parser onDemand;
     simdjson::dom::parser dom;
 
-    // Room for `bytes` plus simdjson's padding, keeping the first `kept` bytes.
-    void reserve(std::size_t bytes, std::size_t kept)
+    // Room for `bytes` plus simdjson's padding, keeping the first `kept` bytes; false when memory runs out
+    // (a line of gigabytes), which only costs that file.
+    bool reserve(std::size_t bytes, std::size_t kept)
     {
         if (bytes <= capacity)
-            return;
+            return true;
         const std::size_t grown = std::max(bytes, 2 * capacity);
-        auto larger = std::make_unique_for_overwrite<char[]>(grown + simdjson::SIMDJSON_PADDING);
-        std::memcpy(larger.get(), data.get(), kept);
+        std::unique_ptr<char[]> larger(new (std::nothrow) char[grown + simdjson::SIMDJSON_PADDING]);
+        if (!larger)
+            return false;
+        if (kept > 0)
+            std::memcpy(larger.get(), data.get(), kept);
         data = std::move(larger);
         capacity = grown;
+        return true;
     }
 };
 
@@ -329,7 +335,8 @@ std::vector<JSONLEntry> JSONLParser::parseFileReplies(const std::filesystem::pat
     bool isFirstPiece = true;
     for (;;) {
         const std::size_t wanted = std::min(left, readPieceBytes);
-        buffers.reserve(kept + wanted, kept);
+        if (!buffers.reserve(kept + wanted, kept))
+            return {};
         char* const data = buffers.data.get();
         const auto got = file.read(data + kept, wanted);
         if (!got)
