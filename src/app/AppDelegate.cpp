@@ -31,8 +31,7 @@ bool isPanelLike(const QRect& window, const QRect& screen)
 } // namespace
 
 AppDelegate::AppDelegate(const AppServices& services, QObject* parent)
-    : QObject(parent), m_services(services), m_notificationManager(services.notifier),
-      m_settings(services.loginItem)
+    : QObject(parent), m_services(services), m_notificationManager(services.notifier), m_settings(services.loginItem)
 {
     // Qt::CoarseTimer keeps within 5 % of the interval (0.75 s of 15 s), well inside the 3 s the refresh may
     // drift; VeryCoarseTimer would round to whole seconds, which is coarser than needed.
@@ -102,8 +101,8 @@ void AppDelegate::setupPopover()
             Qt::QueuedConnection);
 
     const QVariantMap properties{{QStringLiteral("engine"), QVariant::fromValue<QObject*>(&m_engine)}};
-    m_popover = std::make_unique<PopoverPanel>(*m_qmlEngine, popoverSource, properties,
-                                               m_services.desktop.isCompositing());
+    m_popover =
+        std::make_unique<PopoverPanel>(*m_qmlEngine, popoverSource, properties, m_services.desktop.isCompositing());
     connect(m_popover.get(), &PopoverPanel::shownChanged, this, &AppDelegate::popoverShownChanged);
 }
 
@@ -195,8 +194,8 @@ void AppDelegate::showSettingsWindow()
 {
     if (!m_settingsWindow && m_qmlEngine) {
         QQmlComponent component(m_qmlEngine.get(), settingsSource);
-        QObject* created =
-            component.createWithInitialProperties({{QStringLiteral("settings"), QVariant::fromValue<QObject*>(&m_settings)}});
+        QObject* created = component.createWithInitialProperties(
+            {{QStringLiteral("settings"), QVariant::fromValue<QObject*>(&m_settings)}});
         m_settingsWindow = qobject_cast<QQuickWindow*>(created);
         if (!m_settingsWindow) {
             qCWarning(lcShell) << "cannot build the settings window:" << component.errorString();

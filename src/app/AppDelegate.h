@@ -10,7 +10,6 @@
 #include <QPoint>
 #include <QPointer>
 #include <QTimer>
-
 #include <chrono>
 #include <memory>
 #include <optional>

@@ -9,7 +9,6 @@
 #include <QQuickView>
 #include <QRegion>
 #include <QScreen>
-
 #include <algorithm>
 
 namespace gaugewell {
@@ -105,11 +104,13 @@ QQuickWindow* PopoverPanel::window() const
 
 QRect PopoverPanel::placement(const QSize& size, const QRect& anchor, const QRect& available)
 {
-    QRect rect(QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1 + anchorGap), size);
+    QRect rect(QPoint(anchor.left() + (anchor.width() - size.width()) / 2, anchor.bottom() + 1 + anchorGap), size);
     if (rect.bottom() > available.bottom() && anchor.top() - anchorGap - size.height() >= available.top())
         rect.moveBottom(anchor.top() - 1 - anchorGap);
-    rect.moveLeft(std::clamp(rect.left(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
-    rect.moveTop(std::clamp(rect.top(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+    rect.moveLeft(
+        std::clamp(rect.left(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+    rect.moveTop(
+        std::clamp(rect.top(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
     return rect;
 }
 

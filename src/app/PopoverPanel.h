@@ -4,7 +4,6 @@
 #include <QRect>
 #include <QUrl>
 #include <QVariantMap>
-
 #include <memory>
 
 class QQmlEngine;

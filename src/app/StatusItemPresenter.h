@@ -4,7 +4,6 @@
 #include "core/UsageState.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 

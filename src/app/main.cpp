@@ -9,7 +9,6 @@
 #include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QtQml/QQmlExtensionPlugin>
-
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>

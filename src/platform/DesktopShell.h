@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
-
 #include <memory>
 #include <optional>
 

@@ -101,13 +101,11 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection connection, QObject* pare
 {
     static int itemCount = 0;
     registerStatusNotifierTypes();
-    m_serviceName = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
-                        .arg(QCoreApplication::applicationPid())
-                        .arg(++itemCount);
+    m_serviceName =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(++itemCount);
     m_adaptor = new StatusNotifierItemAdaptor(this);
-    m_menu = new DBusMenu({QStringLiteral("Show Usage"), QStringLiteral("Settings…"), QString(),
-                           QStringLiteral("Quit Gaugewell")},
-                          this);
+    m_menu = new DBusMenu(
+        {QStringLiteral("Show Usage"), QStringLiteral("Settings…"), QString(), QStringLiteral("Quit Gaugewell")}, this);
     connect(m_menu, &DBusMenu::clicked, this, [this](int id) {
         switch (id) {
         case showUsageId:

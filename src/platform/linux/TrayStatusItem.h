@@ -5,7 +5,6 @@
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QTimer>
-
 #include <chrono>
 #include <memory>
 

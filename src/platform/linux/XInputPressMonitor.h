@@ -3,7 +3,6 @@
 #include "platform/DesktopShell.h"
 
 #include <QSocketNotifier>
-
 #include <memory>
 
 namespace gaugewell {
