@@ -23,6 +23,8 @@ using simdjson::dom::object;
 constexpr std::size_t reservedEntries = 64;
 // Small enough to stay in the core's cache between reading a piece and parsing it.
 constexpr std::size_t readPieceBytes = 256 << 10;
+// How far into a line to look for the hint that it is a reply.
+constexpr std::size_t assistantHintBytes = 1024;
 // A byte-order mark is not JSON, but editors write it; it only ever stands at the start of the file.
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
@@ -298,6 +300,13 @@ JSONLScratch::~JSONLScratch() = default;
 
 namespace {
 
+// Only a hint: a string token "assistant" among the first bytes of the line.
+bool namesAssistantEarly(const char* line, std::size_t length)
+{
+    constexpr std::string_view token = R"("assistant")";
+    return ::memmem(line, std::min(length, assistantHintBytes), token.data(), token.size()) != nullptr;
+}
+
 // Appends the replies among the lines of [text, end), the last of which needs no line feed; false when a
 // line is not valid UTF-8, which voids the whole file. The bytes after `end` must be readable padding.
 bool collectReplyLines(simdjson::ondemand::parser& onDemand, simdjson::dom::parser& dom, const char* text,
@@ -308,13 +317,21 @@ bool collectReplyLines(simdjson::ondemand::parser& onDemand, simdjson::dom::pars
         const char* lineEnd = feed ? feed : end;
         const auto length = static_cast<std::size_t>(lineEnd - start);
         if (length > 0) {
-            const ReplyLineCheck check = checkReplyLine(onDemand, start, length);
+            // A line that names "assistant" near its start is most likely a reply: decoding it at once saves
+            // the look, which would only let it through. Either way the strict decode has the last word.
+            ReplyLineCheck check;
+            if (!namesAssistantEarly(start, length))
+                check = checkReplyLine(onDemand, start, length);
+            if (check.mightCount) {
+                auto entry = decodeLine(dom, start, length);
+                if (entry) {
+                    check.isValidUtf8 = true; // the decode has checked every byte
+                    if (JSONLParser::isReply(*entry))
+                        replies.push_back(std::move(*entry));
+                }
+            }
             if (!check.isValidUtf8 && !simdjson::validate_utf8(start, length))
                 return false;
-            if (check.mightCount) {
-                if (auto entry = decodeLine(dom, start, length); entry && JSONLParser::isReply(*entry))
-                    replies.push_back(std::move(*entry));
-            }
         }
         start = lineEnd + 1;
     }
