@@ -162,12 +162,29 @@ TEST(ReplyLineFilterTest, RulesOutCommonLinesThatCannotCount)
     }
 }
 
+// The same line with a long key in front, so that "assistant" is not among its first bytes and the quick
+// look, not the hint, decides.
+std::string withLongFirstKey(const std::string& text)
+{
+    if (!text.starts_with('{'))
+        return text;
+    return R"({"padding":")" + std::string(1500, 'p') + R"(",)" + text.substr(1);
+}
+
 TEST_F(ReplyFastPathTest, EachAdversarialLineGivesTheStrictReplies)
 {
     const JSONLParser parser;
-    for (std::size_t i = 0; i < adversarialLines.size(); ++i) {
-        SCOPED_TRACE("line " + std::to_string(i) + ": " + adversarialLines[i].substr(0, 160));
-        EXPECT_EQ(parser.parseTextReplies(adversarialLines[i]), strictReplies(parser.parseText(adversarialLines[i])));
+    simdjson::ondemand::parser onDemand;
+    for (const auto& original : adversarialLines) {
+        for (const auto& text : {original, withLongFirstKey(original)}) {
+            SCOPED_TRACE(text.substr(0, 160));
+            const auto expected = strictReplies(parser.parseText(text));
+            EXPECT_EQ(parser.parseTextReplies(text), expected);
+            const simdjson::padded_string padded(text);
+            if (!checkReplyLine(onDemand, padded.data(), padded.size()).mightCount) {
+                EXPECT_TRUE(expected.empty());
+            }
+        }
     }
 }
 
@@ -175,7 +192,7 @@ TEST_F(ReplyFastPathTest, AllAdversarialLinesInOneFileGiveTheStrictReplies)
 {
     std::string text;
     for (const auto& each : adversarialLines)
-        text += each + "\n";
+        text += each + "\n" + withLongFirstKey(each) + "\n";
     const JSONLParser parser;
     const auto expected = strictReplies(parser.parseText(text));
     EXPECT_GE(expected.size(), 8u); // the table does hold lines that count
