@@ -32,7 +32,7 @@ namespace {
 
 // The tree's clock is fixed, so a cached tree keeps its meaning and gaugewell-cli gets the same --at.
 constexpr const char* benchNow = "2026-03-01T12:00:00Z";
-constexpr int treeFormatVersion = 4;
+constexpr int treeFormatVersion = 5;
 
 struct BenchOptions
 {
