@@ -469,8 +469,10 @@ int main(int argc, char* argv[])
     }
 
     if (options->checkExact) {
-        const WindowUsage strict = calculator.calculate(collectEntries(logsDir, parser), now, 13.6);
-        std::printf("strict decode of every line: %s\n", strict == usageResult ? "same result" : "DIFFERENT RESULT");
+        WindowUsage strict;
+        const Round round = timed([&] { strict = calculator.calculate(collectEntries(logsDir, parser), now, 13.6); });
+        std::printf("strict decode of every line (collectEntries): %.3f s, cpu %.3f s, %s\n", round.wall, round.cpu,
+                    strict == usageResult ? "same result" : "DIFFERENT RESULT");
         if (strict != usageResult)
             return 1;
     }
