@@ -38,7 +38,7 @@ DesktopActions* DesktopActions::create(QQmlEngine* engine, QJSEngine* scriptEngi
             return provided;
         }
     }
-    return new DesktopActions();
+    return new DesktopActions(nullptr);
 }
 
 void DesktopActions::openUsagePage()

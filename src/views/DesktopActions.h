@@ -21,7 +21,8 @@ class DesktopActions : public QObject
 
 public:
     /// `urlOpener` may be null (nothing opens); it must outlive this object.
-    explicit DesktopActions(UrlOpener* urlOpener = nullptr, QObject* parent = nullptr);
+    /// Note: not default-constructible on purpose, so that QML gets its instance from create().
+    explicit DesktopActions(UrlOpener* urlOpener, QObject* parent = nullptr);
 
     /// The service's web usage page.
     static QUrl usagePageUrl();

@@ -4,19 +4,26 @@
 #include "views/preview/PreviewSources.h"
 
 #include "core/UsageCalculator.h"
+#include "views/ContinuousRoundedRectangle.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
+#include <QSharedPointer>
+#include <QTimer>
+#include <QEventLoop>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -97,7 +104,22 @@ public:
             return {};
         card->setParentItem(window.contentItem());
         window.resize(qRound(card->width()), qRound(card->height()));
-        return grab(window);
+        window.show();
+        settle();
+        // The item's own grab keeps what the rounded card leaves out transparent; a window grab on the
+        // offscreen platform has no alpha channel.
+        const qreal scale = window.effectiveDevicePixelRatio();
+        QSharedPointer<QQuickItemGrabResult> result = card->grabToImage(QSize(qRound(card->width() * scale),
+                                                                              qRound(card->height() * scale)));
+        if (!result)
+            return {};
+        QEventLoop loop;
+        QObject::connect(result.data(), &QQuickItemGrabResult::ready, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QImage image = result->image();
+        image.setDevicePixelRatio(scale);
+        return image;
     }
 
     QImage renderSettings()
@@ -140,17 +162,53 @@ private:
         return false;
     }
 
+    // Lets the layouts settle before a frame is taken.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
     static QImage grab(QQuickWindow& window)
     {
         window.show();
-        // Let the layouts settle before the frame is taken.
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        settle();
         return window.grabWindow();
     }
 
     QQmlEngine m_engine;
 };
+
+// The card as a desktop shows it: on a soft shadow of the panel, with room around it for that shadow.
+QImage withPanelShadow(const QImage& card)
+{
+    if (card.isNull())
+        return card;
+    const qreal scale = card.devicePixelRatio();
+    const QSizeF cardSize = card.deviceIndependentSize();
+    constexpr qreal margin = 24;
+    constexpr qreal drop = 4;
+    constexpr int layers = 20;
+    QImage canvas((QSizeF(cardSize.width() + 2 * margin, cardSize.height() + 2 * margin) * scale).toSize(),
+                  QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(scale);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF cardRect(QPointF(margin, margin), cardSize);
+    // Stacked, widening outlines of falling opacity add up to a blurred shadow.
+    for (int i = layers; i >= 1; --i) {
+        const qreal spread = 1.2 * i;
+        const qreal fade = 1.0 - qreal(i) / (layers + 1);
+        painter.setBrush(QColor(0, 0, 0, qRound(255 * 0.016 * std::pow(fade, 1.5))));
+        painter.drawPath(ContinuousRoundedRectangle::outline(
+            cardRect.adjusted(-spread / 2, -spread / 2 + drop, spread / 2, spread / 2 + drop), 12 + spread / 2));
+    }
+    painter.drawImage(cardRect.topLeft(), card);
+    painter.end();
+    return canvas;
+}
 
 bool save(const QImage& image, const QString& path)
 {
@@ -174,7 +232,8 @@ int renderAll(Renderer& renderer, const QString& directory, bool isDark)
     const QString theme = isDark ? QStringLiteral("dark") : QStringLiteral("light");
     bool ok = true;
     for (const UsageCase& c : cases) {
-        const QImage image = renderer.renderPopover(makeUsage(c.percentUsed, c.costUSD, c.secondsUntilReset, c.isActive));
+        const QImage image =
+            withPanelShadow(renderer.renderPopover(makeUsage(c.percentUsed, c.costUSD, c.secondsUntilReset, c.isActive)));
         ok &= save(image, QDir(directory).filePath(
                               QStringLiteral("popover-%1-%2.png").arg(QLatin1String(c.name), theme)));
     }
@@ -255,6 +314,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "--percent, --cost and --seconds take numbers\n");
         return 2;
     }
-    const QImage image = renderer.renderPopover(makeUsage(percent, cost, seconds, parser.isSet(activeOption)));
+    const QImage image = withPanelShadow(renderer.renderPopover(makeUsage(percent, cost, seconds, parser.isSet(activeOption))));
     return save(image, parser.value(outputOption)) ? 0 : 1;
 }

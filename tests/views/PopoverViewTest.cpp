@@ -1,0 +1,219 @@
+#include "ViewHarness.h"
+
+#include "core/TextFormat.h"
+#include "engine/UsageEngine.h"
+#include "fakes/RecordingUrlOpener.h"
+#include "views/UsageStyle.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace gaugewell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ViewHarness;
+
+QColor windowColor()
+{
+    return QGuiApplication::palette().color(QPalette::Window);
+}
+
+QColor primaryColor()
+{
+    return QGuiApplication::palette().color(QPalette::WindowText);
+}
+
+QColor pixelAt(const QImage& image, QPointF point)
+{
+    return image.pixelColor(qFloor(point.x()), qFloor(point.y()));
+}
+
+// A real engine over a temporary logs tree, with fast timings.
+class PopoverViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        fs::create_directories(logsDir());
+        m_engine = std::make_unique<UsageEngine>(logsDir(), UsageEngine::Intervals{200ms, 100ms, 1h});
+    }
+
+    fs::path logsDir() const { return fs::path(m_home.path().toStdString()) / "projects"; }
+
+    // One assistant reply written now, priced at $15 per million output tokens of the default model.
+    void appendReply(std::int64_t outputTokens)
+    {
+        fs::create_directories(logsDir() / "p");
+        std::ofstream(logsDir() / "p" / "session.jsonl", std::ios::app)
+            << R"({"timestamp":")" << formatISO8601(currentTime())
+            << R"(","message":{"role":"assistant","usage":{"output_tokens":)" << outputTokens << "}}}\n";
+    }
+
+    QQuickItem* loadCard(ViewHarness& harness)
+    {
+        return harness.load(QStringLiteral("PopoverView.qml"),
+                            {{QStringLiteral("engine"), QVariant::fromValue<QObject*>(m_engine.get())}});
+    }
+
+    QTemporaryDir m_home;
+    std::unique_ptr<UsageEngine> m_engine;
+};
+
+TEST_F(PopoverViewTest, ShowsTheEmptyUsageOnARoundedCard)
+{
+    ViewHarness harness;
+    QQuickItem* card = loadCard(harness);
+    ASSERT_TRUE(card);
+    // A colour no part of the card uses shows what the card leaves out.
+    const QColor outside(255, 0, 255);
+    harness.window()->setColor(outside);
+    const QImage image = harness.grab();
+
+    EXPECT_EQ(card->width(), 280);
+    EXPECT_EQ(harness.find(QStringLiteral("titleText"))->property("text").toString(), QStringLiteral("Gaugewell"));
+    EXPECT_EQ(harness.find(QStringLiteral("badgeText"))->property("text").toString(), QStringLiteral("Idle"));
+    EXPECT_EQ(harness.find(QStringLiteral("percentText"))->property("text").toString(), QStringLiteral("0%"));
+    EXPECT_EQ(harness.find(QStringLiteral("countdownText"))->property("text").toString(), QStringLiteral("5h 0m"));
+    const QQuickItem* icon = harness.find(QStringLiteral("appIcon"));
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(icon->property("isValid").toBool());
+    EXPECT_EQ(icon->width(), 22);
+    EXPECT_EQ(icon->height(), 22);
+
+    // A themed background with rounded corners: the corners are left out, the edges' middles are filled, and
+    // the curve starts well before a 12-point circular arc would (at 1.53 × 12 points along each edge).
+    const int lastColumn = image.width() - 1;
+    const int lastRow = image.height() - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(lastColumn, 0), QPoint(0, lastRow), QPoint(lastColumn, lastRow)})
+        EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(corner), outside)) << corner.x() << "," << corner.y();
+    EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(140, 0), windowColor()));
+    EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(0, image.height() / 2), windowColor()));
+    EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(20, 0), windowColor()));
+    EXPECT_FALSE(ViewHarness::isNear(image.pixelColor(14, 0), windowColor(), 1));
+
+    // The metrics block is inset 14 points left and right, 13 above and below, between the two separators.
+    const QRectF metrics = ViewHarness::sceneRect(*harness.find(QStringLiteral("metrics")));
+    const QRectF top = ViewHarness::sceneRect(*harness.find(QStringLiteral("headerSeparator")));
+    const QRectF bottom = ViewHarness::sceneRect(*harness.find(QStringLiteral("actionsSeparator")));
+    EXPECT_EQ(metrics.left(), 14);
+    EXPECT_EQ(metrics.width(), 280 - 28);
+    EXPECT_EQ(metrics.top() - top.bottom(), 13);
+    EXPECT_EQ(bottom.top() - metrics.bottom(), 13);
+    // The card is as tall as its content.
+    const QRectF actions = ViewHarness::sceneRect(*harness.find(QStringLiteral("actions")));
+    EXPECT_EQ(actions.bottom(), card->height());
+}
+
+TEST_F(PopoverViewTest, FollowsEachPublicationAndKeepsItsWidth)
+{
+    ViewHarness harness;
+    QQuickItem* card = loadCard(harness);
+    ASSERT_TRUE(card);
+    const QQuickItem* badgeDot = harness.find(QStringLiteral("badgeDot"));
+    ASSERT_TRUE(badgeDot);
+    const QColor gray = UsageStyle::color(UsageStyle::Idle);
+    EXPECT_TRUE(ViewHarness::isNear(pixelAt(harness.grab(), ViewHarness::sceneRect(*badgeDot).center()), gray));
+
+    // 8 230 400 output tokens at $15 per million: $123.456, far over the default cap.
+    appendReply(8'230'400);
+    m_engine->start();
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return harness.find(QStringLiteral("badgeText"))->property("text").toString() == QStringLiteral("Active"); }));
+
+    const QImage image = harness.grab();
+    EXPECT_TRUE(ViewHarness::isNear(pixelAt(image, ViewHarness::sceneRect(*badgeDot).center()),
+                                    QColor::fromRgbF(0.2f, 0.78f, 0.35f)));
+    EXPECT_EQ(harness.find(QStringLiteral("percentText"))->property("text").toString(), QStringLiteral("100%"));
+    EXPECT_EQ(harness.find(QStringLiteral("costText"))->property("text").toString(),
+              QStringLiteral("$123.46 \u00B7 5-hour window"));
+    EXPECT_EQ(harness.find(QStringLiteral("guidanceText"))->property("text").toString(),
+              QStringLiteral("Quota exhaustion likely soon"));
+    EXPECT_EQ(card->width(), 280);
+    EXPECT_EQ(image.width(), 280);
+}
+
+// The point inside a row's highlight, clear of its icon and text.
+QPointF highlightSample(const QQuickItem& row)
+{
+    const QRectF rect = ViewHarness::sceneRect(row);
+    return {rect.left() + 4 + 4, rect.center().y()};
+}
+
+TEST_F(PopoverViewTest, RowsHighlightUnderThePointerAndRunTheirActions)
+{
+    RecordingUrlOpener opener;
+    DesktopActions actions(&opener);
+    QSignalSpy settingsRequested(&actions, &DesktopActions::settingsRequested);
+    QSignalSpy quitRequested(&actions, &DesktopActions::quitRequested);
+    ViewHarness harness(&actions);
+    ASSERT_TRUE(loadCard(harness));
+    QQuickItem* usageRow = harness.find(QStringLiteral("usagePageRow"));
+    QQuickItem* settingsRow = harness.find(QStringLiteral("settingsRow"));
+    QQuickItem* quitRow = harness.find(QStringLiteral("quitRow"));
+    ASSERT_TRUE(usageRow && settingsRow && quitRow);
+
+    const QColor plain = windowColor();
+    const QColor hovered = ViewHarness::blend(windowColor(), primaryColor(), 0.07);
+    auto fillOf = [&](const QImage& image, const QQuickItem& row) { return pixelAt(image, highlightSample(row)); };
+    auto centreOf = [](const QQuickItem& row) { return ViewHarness::sceneRect(row).center().toPoint(); };
+
+    QImage image = harness.grab();
+    EXPECT_TRUE(ViewHarness::isNear(fillOf(image, *usageRow), plain));
+
+    QTest::mouseMove(harness.window(), centreOf(*usageRow));
+    image = harness.grab();
+    EXPECT_TRUE(ViewHarness::isNear(fillOf(image, *usageRow), hovered)) << qPrintable(fillOf(image, *usageRow).name());
+    EXPECT_TRUE(ViewHarness::isNear(fillOf(image, *settingsRow), plain));
+
+    QTest::mouseMove(harness.window(), centreOf(*settingsRow));
+    image = harness.grab();
+    EXPECT_TRUE(ViewHarness::isNear(fillOf(image, *usageRow), plain));
+    EXPECT_TRUE(ViewHarness::isNear(fillOf(image, *settingsRow), hovered));
+    EXPECT_TRUE(ViewHarness::isNear(fillOf(image, *quitRow), plain));
+
+    // The quit row highlights the same way and keeps its red label.
+    QTest::mouseMove(harness.window(), centreOf(*quitRow));
+    image = harness.grab();
+    EXPECT_TRUE(ViewHarness::isNear(fillOf(image, *quitRow), hovered));
+    const QQuickItem* quitLabel = quitRow->findChild<QQuickItem*>(QStringLiteral("label"));
+    ASSERT_TRUE(quitLabel);
+    EXPECT_GT(ViewHarness::countPixelsNear(image, ViewHarness::sceneRect(*quitLabel),
+                                           ViewHarness::blend(hovered, UsageStyle::systemRed(), 0.9)),
+              15);
+    EXPECT_EQ(quitRow->property("label").toString(), QStringLiteral("Quit Gaugewell"));
+    EXPECT_EQ(quitRow->property("shortcut").toString(), QStringLiteral("\u2318Q"));
+
+    // The shortcut texts are display only.
+    for (const auto modifier : {Qt::ControlModifier, Qt::MetaModifier}) {
+        QTest::keyClick(harness.window(), Qt::Key_O, modifier);
+        QTest::keyClick(harness.window(), Qt::Key_Comma, modifier);
+        QTest::keyClick(harness.window(), Qt::Key_Q, modifier);
+    }
+    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_EQ(settingsRequested.count(), 0);
+    EXPECT_EQ(quitRequested.count(), 0);
+
+    QTest::mouseClick(harness.window(), Qt::LeftButton, {}, centreOf(*usageRow));
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened.first(), QUrl(QStringLiteral("https://claude.ai/settings/usage")));
+    QTest::mouseClick(harness.window(), Qt::LeftButton, {}, centreOf(*settingsRow));
+    EXPECT_EQ(settingsRequested.count(), 1);
+    QTest::mouseClick(harness.window(), Qt::LeftButton, {}, centreOf(*quitRow));
+    EXPECT_EQ(quitRequested.count(), 1);
+    EXPECT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(settingsRequested.count(), 1);
+}
+
+} // namespace
+} // namespace gaugewell

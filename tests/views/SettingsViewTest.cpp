@@ -1,0 +1,199 @@
+#include "ViewHarness.h"
+
+#include "platform/linux/XdgAutostartLoginItem.h"
+#include "prefs/SettingsStore.h"
+#include "support/TemporaryXdgHome.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace gaugewell {
+namespace {
+
+using test::ViewHarness;
+
+// The real store on a private configuration folder, with the real autostart entry.
+class SettingsViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_xdg.isValid());
+        m_store = std::make_unique<SettingsStore>(m_loginItem);
+    }
+
+    QQuickWindow* loadWindow()
+    {
+        return m_harness.loadWindow(QStringLiteral("SettingsWindow.qml"),
+                                    {{QStringLiteral("settings"), QVariant::fromValue<QObject*>(m_store.get())}});
+    }
+
+    QString capText() const
+    {
+        const QQuickItem* label = m_harness.find(QStringLiteral("capText"));
+        return label ? label->property("text").toString() : QStringLiteral("<no cap label>");
+    }
+
+    static QPoint centreOf(const QQuickItem& item) { return ViewHarness::sceneRect(item).center().toPoint(); }
+
+    // Where the slider's knob sits for `value`, in window coordinates.
+    static QPoint knobPosition(const QQuickItem& slider, double value)
+    {
+        const auto* handle = slider.property("handle").value<QQuickItem*>();
+        const double leftPadding = slider.property("leftPadding").toDouble();
+        const double available = slider.property("availableWidth").toDouble() - handle->width();
+        const double position = (value - 5) / 45;
+        const QPointF local(leftPadding + handle->width() / 2 + available * position, slider.height() / 2);
+        return slider.mapToScene(local).toPoint();
+    }
+
+    test::TemporaryXdgHome m_xdg;
+    XdgAutostartLoginItem m_loginItem{QStringLiteral("/opt/Gaugewell/bin/gaugewell")};
+    std::unique_ptr<SettingsStore> m_store;
+    ViewHarness m_harness;
+};
+
+TEST_F(SettingsViewTest, FirstLaunchShowsTheDefaultsInAFixedWindow)
+{
+    QQuickWindow* window = loadWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), QStringLiteral("Gaugewell Settings"));
+    EXPECT_EQ(window->size(), QSize(400, 340));
+    EXPECT_EQ(window->minimumSize(), QSize(400, 340));
+    EXPECT_EQ(window->maximumSize(), QSize(400, 340));
+
+    EXPECT_EQ(capText(), QStringLiteral("$13.60 / session"));
+    const QQuickItem* slider = m_harness.find(QStringLiteral("capSlider"));
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->property("from").toDouble(), 5.0);
+    EXPECT_EQ(slider->property("to").toDouble(), 50.0);
+    EXPECT_EQ(slider->property("stepSize").toDouble(), 0.5);
+    // Between the steps 13.5 and 14.0, until the user moves it.
+    EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 13.6);
+    EXPECT_TRUE(m_harness.find(QStringLiteral("warningsSwitch"))->property("checked").toBool());
+    EXPECT_TRUE(m_harness.find(QStringLiteral("launchSwitch"))->property("checked").toBool());
+    EXPECT_TRUE(m_harness.find(QStringLiteral("capExplanation"))->property("text").toString().startsWith(
+        QStringLiteral("Gaugewell tracks cost (not tokens)")));
+    EXPECT_FALSE(m_harness.find(QStringLiteral("capExplanation"))->property("truncated").toBool());
+
+    // Everything fits the fixed size.
+    m_harness.grab();
+    for (const char* name : {"usageWindowSection", "notificationsSection", "systemSection"}) {
+        const QRectF section = ViewHarness::sceneRect(*m_harness.find(QString::fromLatin1(name)));
+        EXPECT_GE(section.top(), 0) << name;
+        EXPECT_LE(section.bottom(), 340) << name;
+    }
+}
+
+TEST_F(SettingsViewTest, DraggingAssignsEveryStepOnTheWay)
+{
+    m_store->setCostCapUSD(10.0);
+    QQuickWindow* window = loadWindow();
+    ASSERT_TRUE(window);
+    m_harness.grab();
+    const QQuickItem* slider = m_harness.find(QStringLiteral("capSlider"));
+    ASSERT_TRUE(slider);
+    QSignalSpy assigned(m_store.get(), &SettingsStore::costCapUSDChanged);
+    QStringList labels;
+
+    const QPoint start = knobPosition(*slider, 10.0);
+    const QPoint end = knobPosition(*slider, 12.0);
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    for (int x = start.x() + 1; x <= end.x(); ++x) {
+        QTest::mouseMove(window, QPoint(x, start.y()));
+        labels.append(capText());
+    }
+    const qsizetype whileDragging = assigned.count();
+    QTest::mouseRelease(window, Qt::LeftButton, {}, end);
+
+    // Assigned while the pointer moved, not only on release; every value a whole number of halves.
+    EXPECT_GE(whileDragging, 4);
+    std::vector<double> values;
+    for (const QList<QVariant>& signal : assigned)
+        values.push_back(signal.at(0).toDouble());
+    for (const double value : values) {
+        EXPECT_EQ(std::fmod(value * 2, 1.0), 0.0) << value;
+        EXPECT_GE(value, 5.0);
+        EXPECT_LE(value, 50.0);
+    }
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_EQ(values.back(), 12.0);
+    EXPECT_EQ(m_store->costCapUSD(), 12.0);
+    EXPECT_TRUE(labels.contains(QStringLiteral("$11.00 / session")));
+    EXPECT_EQ(capText(), QStringLiteral("$12.00 / session"));
+    EXPECT_EQ(QSettings(QStringLiteral("Gaugewell"), QStringLiteral("Gaugewell")).value(QStringLiteral("costCapUSD")).toDouble(),
+              12.0);
+}
+
+struct OutOfRangeCase
+{
+    double storedCap;
+    const char* label;
+    double knobPosition;
+};
+
+TEST_F(SettingsViewTest, AStoredCapOutsideTheRangeIsShownAsIsAndLeftAlone)
+{
+    const OutOfRangeCase cases[] = {
+        {60.0, "$60.00 / session", 1.0},
+        {2.5, "$2.50 / session", 0.0},
+    };
+    for (const OutOfRangeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_store->setCostCapUSD(c.storedCap);
+        QSignalSpy assigned(m_store.get(), &SettingsStore::costCapUSDChanged);
+        ViewHarness harness;
+        ASSERT_TRUE(harness.loadWindow(QStringLiteral("SettingsWindow.qml"),
+                                       {{QStringLiteral("settings"), QVariant::fromValue<QObject*>(m_store.get())}}));
+        harness.grab();
+        EXPECT_EQ(harness.find(QStringLiteral("capText"))->property("text").toString(), QString::fromUtf8(c.label));
+        EXPECT_EQ(harness.find(QStringLiteral("capSlider"))->property("visualPosition").toDouble(), c.knobPosition);
+        EXPECT_EQ(assigned.count(), 0);
+        EXPECT_EQ(m_store->costCapUSD(), c.storedCap);
+    }
+}
+
+TEST_F(SettingsViewTest, SwitchesAssignTheStoreOnEveryToggle)
+{
+    QQuickWindow* window = loadWindow();
+    ASSERT_TRUE(window);
+    m_harness.grab();
+    QQuickItem* warnings = m_harness.find(QStringLiteral("warningsSwitch"));
+    QQuickItem* launch = m_harness.find(QStringLiteral("launchSwitch"));
+    ASSERT_TRUE(warnings && launch);
+    QSignalSpy warningsAssigned(m_store.get(), &SettingsStore::notificationsEnabledChanged);
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(*warnings));
+    EXPECT_FALSE(m_store->notificationsEnabled());
+    EXPECT_FALSE(warnings->property("checked").toBool());
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(*warnings));
+    EXPECT_TRUE(m_store->notificationsEnabled());
+    EXPECT_EQ(warningsAssigned.count(), 2);
+    EXPECT_TRUE(QSettings(QStringLiteral("Gaugewell"), QStringLiteral("Gaugewell"))
+                    .value(QStringLiteral("notificationsEnabled"))
+                    .toBool());
+
+    ASSERT_TRUE(m_loginItem.isEnabled());
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(*launch));
+    EXPECT_FALSE(m_store->launchAtLogin());
+    EXPECT_FALSE(m_loginItem.isEnabled());
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(*launch));
+    EXPECT_TRUE(m_store->launchAtLogin());
+    EXPECT_TRUE(m_loginItem.isEnabled());
+
+    // A change made elsewhere shows at once.
+    m_store->setNotificationsEnabled(false);
+    EXPECT_FALSE(warnings->property("checked").toBool());
+    m_store->setCostCapUSD(20.5);
+    EXPECT_EQ(capText(), QStringLiteral("$20.50 / session"));
+}
+
+} // namespace
+} // namespace gaugewell
