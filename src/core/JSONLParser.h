@@ -75,6 +75,7 @@ public:
     /// "assistant" and usage), in file order. A quick look at a few keys rules most other lines out without
     /// decoding them; every line it cannot rule out is decoded strictly. The file is read in pieces, so
     /// memory follows the longest line rather than the file's size.
+    /// Note: a scratch serves one call at a time; give each thread its own.
     std::vector<JSONLEntry> parseFileReplies(const std::filesystem::path& file, JSONLScratch& scratch) const;
 
     /// parseFileReplies for text already in memory.
