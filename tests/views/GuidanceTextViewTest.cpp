@@ -1,5 +1,4 @@
 #include "ViewHarness.h"
-
 #include "views/UsageStyle.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +23,14 @@ TEST(GuidanceTextView, EachStateHasItsDotAndSentence)
         {UsageStyle::Warning, "Large tasks may hit quota limit", QColor::fromRgbF(1.0f, 0.62f, 0.04f)},
         {UsageStyle::Critical, "Quota exhaustion likely soon", QColor::fromRgbF(0.95f, 0.23f, 0.23f)},
         // Never chosen by the metrics block, but shown when given.
-        {UsageStyle::Resetting, "Window reset \u2014 good for another session", UsageStyle::color(UsageStyle::Resetting)},
+        {UsageStyle::Resetting, "Window reset \u2014 good for another session",
+         UsageStyle::color(UsageStyle::Resetting)},
     };
     for (const GuidanceCase& c : cases) {
         SCOPED_TRACE(c.sentence);
         ViewHarness harness;
-        ASSERT_TRUE(harness.load(QStringLiteral("GuidanceTextView.qml"), {{QStringLiteral("usageState"), int(c.state)}},
-                                 252));
+        ASSERT_TRUE(
+            harness.load(QStringLiteral("GuidanceTextView.qml"), {{QStringLiteral("usageState"), int(c.state)}}, 252));
         const QImage image = harness.grab();
         const QQuickItem* text = harness.find(QStringLiteral("guidanceText"));
         const QQuickItem* dot = harness.find(QStringLiteral("guidanceDot"));

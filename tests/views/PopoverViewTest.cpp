@@ -1,5 +1,4 @@
 #include "ViewHarness.h"
-
 #include "core/TextFormat.h"
 #include "engine/UsageEngine.h"
 #include "fakes/RecordingUrlOpener.h"
@@ -11,10 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 namespace gaugewell {
 namespace {
@@ -128,8 +127,9 @@ TEST_F(PopoverViewTest, FollowsEachPublicationAndKeepsItsWidth)
     // 8 230 400 output tokens at $15 per million: $123.456, far over the default cap.
     appendReply(8'230'400);
     m_engine->start();
-    EXPECT_TRUE(test::waitUntil(
-        [&] { return harness.find(QStringLiteral("badgeText"))->property("text").toString() == QStringLiteral("Active"); }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return harness.find(QStringLiteral("badgeText"))->property("text").toString() == QStringLiteral("Active");
+    }));
 
     const QImage image = harness.grab();
     EXPECT_TRUE(ViewHarness::isNear(pixelAt(image, ViewHarness::sceneRect(*badgeDot).center()),

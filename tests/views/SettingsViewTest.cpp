@@ -1,5 +1,4 @@
 #include "ViewHarness.h"
-
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "prefs/SettingsStore.h"
 #include "support/TemporaryXdgHome.h"
@@ -9,9 +8,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 
 namespace gaugewell {
@@ -79,8 +79,10 @@ TEST_F(SettingsViewTest, FirstLaunchShowsTheDefaultsInAFixedWindow)
     EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 13.6);
     EXPECT_TRUE(m_harness.find(QStringLiteral("warningsSwitch"))->property("checked").toBool());
     EXPECT_TRUE(m_harness.find(QStringLiteral("launchSwitch"))->property("checked").toBool());
-    EXPECT_TRUE(m_harness.find(QStringLiteral("capExplanation"))->property("text").toString().startsWith(
-        QStringLiteral("Gaugewell tracks cost (not tokens)")));
+    EXPECT_TRUE(m_harness.find(QStringLiteral("capExplanation"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("Gaugewell tracks cost (not tokens)")));
     EXPECT_FALSE(m_harness.find(QStringLiteral("capExplanation"))->property("truncated").toBool());
 
     // Everything fits the fixed size.
@@ -128,7 +130,9 @@ TEST_F(SettingsViewTest, DraggingAssignsEveryStepOnTheWay)
     EXPECT_EQ(m_store->costCapUSD(), 12.0);
     EXPECT_TRUE(labels.contains(QStringLiteral("$11.00 / session")));
     EXPECT_EQ(capText(), QStringLiteral("$12.00 / session"));
-    EXPECT_EQ(QSettings(QStringLiteral("Gaugewell"), QStringLiteral("Gaugewell")).value(QStringLiteral("costCapUSD")).toDouble(),
+    EXPECT_EQ(QSettings(QStringLiteral("Gaugewell"), QStringLiteral("Gaugewell"))
+                  .value(QStringLiteral("costCapUSD"))
+                  .toDouble(),
               12.0);
 }
 

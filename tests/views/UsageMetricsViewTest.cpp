@@ -1,14 +1,13 @@
 #include "ViewHarness.h"
-
 #include "engine/WindowUsageValue.h"
 #include "views/UsageStyle.h"
 
 #include <QGuiApplication>
 #include <QPalette>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 namespace gaugewell {
 namespace {
@@ -77,8 +76,8 @@ struct MetricsCase
 TEST(UsageMetricsView, ShowsEachUsageAsAPersonReadsIt)
 {
     const MetricsCase cases[] = {
-        {"empty usage", 0.0, 0.0, 18000, false, "0%", gray, "$0.00 \u00B7 5-hour window", "5h 0m",
-         "No recent activity", 0.0},
+        {"empty usage", 0.0, 0.0, 18000, false, "0%", gray, "$0.00 \u00B7 5-hour window", "5h 0m", "No recent activity",
+         0.0},
         {"just below warning", 0.69999, 9.52, 3600, true, "69%", green, "$9.52 \u00B7 5-hour window", "1h 0m",
          "Safe to start medium tasks", 0.69999},
         {"warning threshold", 0.7, 9.52, 3599, true, "70%", orange, "$9.52 \u00B7 5-hour window", "59m",
@@ -148,7 +147,8 @@ struct Glyph
 void collectGlyphs(const QQuickItem& item, std::vector<Glyph>& glyphs)
 {
     QList<QQuickItem*> children = item.childItems();
-    std::sort(children.begin(), children.end(), [](const QQuickItem* a, const QQuickItem* b) { return a->x() < b->x(); });
+    std::sort(children.begin(), children.end(),
+              [](const QQuickItem* a, const QQuickItem* b) { return a->x() < b->x(); });
     for (const QQuickItem* child : children) {
         if (child->property("current").isValid() && child->property("progress").isValid())
             glyphs.push_back({child->property("current").toString(), child->property("progress").toDouble()});
@@ -205,12 +205,13 @@ TEST(UsageMetricsView, RollsChangedDigitsEasesTheBarAndRecoloursAtOnce)
             shown += glyph.character;
         }
         return shown == QStringLiteral("59%");
-    })) << [&] {
-        std::string shown;
-        for (const Glyph& glyph : glyphsOf(*percent))
-            shown += "[" + glyph.character.toStdString() + " " + std::to_string(glyph.progress) + "]";
-        return shown;
-    }();
+    })) <<
+        [&] {
+            std::string shown;
+            for (const Glyph& glyph : glyphsOf(*percent))
+                shown += "[" + glyph.character.toStdString() + " " + std::to_string(glyph.progress) + "]";
+            return shown;
+        }();
     EXPECT_EQ(textOf(harness, QStringLiteral("countdownText")), QStringLiteral("2h 4m"));
 }
 
@@ -223,16 +224,15 @@ struct BarCase
 TEST(UsageProgressBar, FillStaysWithinTheTrack)
 {
     const BarCase cases[] = {
-        {0.0, 0.0}, {0.5, 100.0}, {1.0, 200.0}, {1.7, 200.0}, {-0.3, 0.0},
-        {std::nan(""), 0.0}, {HUGE_VAL, 200.0}, {-HUGE_VAL, 0.0},
+        {0.0, 0.0},  {0.5, 100.0},        {1.0, 200.0},      {1.7, 200.0},
+        {-0.3, 0.0}, {std::nan(""), 0.0}, {HUGE_VAL, 200.0}, {-HUGE_VAL, 0.0},
     };
     for (const BarCase& c : cases) {
         SCOPED_TRACE(c.percent);
         ViewHarness harness;
-        ASSERT_TRUE(harness.load(QStringLiteral("UsageProgressBar.qml"),
-                                 {{QStringLiteral("percent"), c.percent},
-                                  {QStringLiteral("usageState"), int(UsageStyle::Healthy)}},
-                                 200));
+        ASSERT_TRUE(harness.load(
+            QStringLiteral("UsageProgressBar.qml"),
+            {{QStringLiteral("percent"), c.percent}, {QStringLiteral("usageState"), int(UsageStyle::Healthy)}}, 200));
         harness.grab();
         const QQuickItem* track = harness.find(QStringLiteral("track"));
         const QQuickItem* fill = harness.find(QStringLiteral("fill"));

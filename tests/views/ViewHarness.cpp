@@ -8,9 +8,9 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(GaugewellPlugin)
 
@@ -77,9 +77,11 @@ QQuickItem* ViewHarness::load(const QString& file, const QVariantMap& properties
     if (item->height() <= 0)
         item->setHeight(item->implicitHeight());
     // The window follows the view's size, as the popover panel does.
-    QObject::connect(item, &QQuickItem::heightChanged, m_ownWindow.get(),
-                     [window = m_ownWindow.get(), item] { window->resize(qCeil(item->width()), qCeil(item->height())); });
-    QObject::connect(item, &QQuickItem::implicitHeightChanged, item, [item] { item->setHeight(item->implicitHeight()); });
+    QObject::connect(item, &QQuickItem::heightChanged, m_ownWindow.get(), [window = m_ownWindow.get(), item] {
+        window->resize(qCeil(item->width()), qCeil(item->height()));
+    });
+    QObject::connect(item, &QQuickItem::implicitHeightChanged, item,
+                     [item] { item->setHeight(item->implicitHeight()); });
     m_ownWindow->resize(qCeil(item->width()), qCeil(item->height()));
     m_ownWindow->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(m_ownWindow.get()));

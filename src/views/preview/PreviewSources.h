@@ -13,8 +13,7 @@ class PreviewUsageSource : public QObject
     Q_PROPERTY(gaugewell::WindowUsageValue usage READ usage NOTIFY usageChanged)
 
 public:
-    explicit PreviewUsageSource(const WindowUsage& usage, QObject* parent = nullptr)
-        : QObject(parent), m_usage(usage)
+    explicit PreviewUsageSource(const WindowUsage& usage, QObject* parent = nullptr) : QObject(parent), m_usage(usage)
     {
     }
 

@@ -1,13 +1,13 @@
 // gaugewell-preview: renders the popover card and the settings window to PNG files with the offscreen
 // platform, for the documentation and for looking at changes without a desktop.
 
-#include "views/preview/PreviewSources.h"
-
 #include "core/UsageCalculator.h"
 #include "views/ContinuousRoundedRectangle.h"
+#include "views/preview/PreviewSources.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -16,10 +16,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
+#include <QQuickWindow>
 #include <QSharedPointer>
 #include <QTimer>
-#include <QEventLoop>
-#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <chrono>
@@ -87,10 +86,7 @@ WindowUsage makeUsage(double percentUsed, double costUSD, double secondsUntilRes
 class Renderer
 {
 public:
-    Renderer()
-    {
-        m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    }
+    Renderer() { m_engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
 
     /// The card for `usage`, with transparent corners.
     QImage renderPopover(const WindowUsage& usage)
@@ -98,8 +94,8 @@ public:
         PreviewUsageSource source(usage);
         QQuickWindow window;
         window.setColor(Qt::transparent);
-        std::unique_ptr<QQuickItem> card(createItem(QStringLiteral("PopoverView.qml"),
-                                                    {{QStringLiteral("engine"), QVariant::fromValue<QObject*>(&source)}}));
+        std::unique_ptr<QQuickItem> card(createItem(
+            QStringLiteral("PopoverView.qml"), {{QStringLiteral("engine"), QVariant::fromValue<QObject*>(&source)}}));
         if (!card)
             return {};
         card->setParentItem(window.contentItem());
@@ -109,8 +105,8 @@ public:
         // The item's own grab keeps what the rounded card leaves out transparent; a window grab on the
         // offscreen platform has no alpha channel.
         const qreal scale = window.effectiveDevicePixelRatio();
-        QSharedPointer<QQuickItemGrabResult> result = card->grabToImage(QSize(qRound(card->width() * scale),
-                                                                              qRound(card->height() * scale)));
+        QSharedPointer<QQuickItemGrabResult> result =
+            card->grabToImage(QSize(qRound(card->width() * scale), qRound(card->height() * scale)));
         if (!result)
             return {};
         QEventLoop loop;
@@ -223,19 +219,17 @@ bool save(const QImage& image, const QString& path)
 int renderAll(Renderer& renderer, const QString& directory, bool isDark)
 {
     const UsageCase cases[] = {
-        {"empty", 0.0, 0.0, 18000, false},
-        {"healthy", 0.42, 5.71, 8040, true},
-        {"warning", 0.78, 10.61, 5370, true},
-        {"critical", 0.93, 12.65, 2280, true},
+        {"empty", 0.0, 0.0, 18000, false},     {"healthy", 0.42, 5.71, 8040, true},
+        {"warning", 0.78, 10.61, 5370, true},  {"critical", 0.93, 12.65, 2280, true},
         {"idle95", 0.95, 12.92, 11100, false},
     };
     const QString theme = isDark ? QStringLiteral("dark") : QStringLiteral("light");
     bool ok = true;
     for (const UsageCase& c : cases) {
-        const QImage image =
-            withPanelShadow(renderer.renderPopover(makeUsage(c.percentUsed, c.costUSD, c.secondsUntilReset, c.isActive)));
-        ok &= save(image, QDir(directory).filePath(
-                              QStringLiteral("popover-%1-%2.png").arg(QLatin1String(c.name), theme)));
+        const QImage image = withPanelShadow(
+            renderer.renderPopover(makeUsage(c.percentUsed, c.costUSD, c.secondsUntilReset, c.isActive)));
+        ok &= save(image,
+                   QDir(directory).filePath(QStringLiteral("popover-%1-%2.png").arg(QLatin1String(c.name), theme)));
     }
     ok &= save(renderer.renderSettings(), QDir(directory).filePath(QStringLiteral("settings-%1.png").arg(theme)));
     return ok ? 0 : 1;
@@ -314,6 +308,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "--percent, --cost and --seconds take numbers\n");
         return 2;
     }
-    const QImage image = withPanelShadow(renderer.renderPopover(makeUsage(percent, cost, seconds, parser.isSet(activeOption))));
+    const QImage image =
+        withPanelShadow(renderer.renderPopover(makeUsage(percent, cost, seconds, parser.isSet(activeOption))));
     return save(image, parser.value(outputOption)) ? 0 : 1;
 }
