@@ -20,7 +20,6 @@ QtObject {
     // The fills tinted by the primary colour (bar track, row highlight) start from the label colour.
     readonly property color primary: theme.primaryLabel
 
-    readonly property string defaultFontFamily: Qt.application.font.family
     readonly property string roundedFontFamily: UsageStyle.roundedFontFamily
 
     function withAlpha(color, alpha) {

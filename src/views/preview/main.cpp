@@ -249,8 +249,12 @@ int main(int argc, char* argv[])
             scale = argv[i + 1];
     }
     qputenv("QT_SCALE_FACTOR", scale);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
+    // Offscreen and software by default, so that the pictures are the same on every machine; the environment
+    // may ask for another platform or renderer, to compare.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
 
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("gaugewell-preview"));
