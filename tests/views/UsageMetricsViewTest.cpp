@@ -141,6 +141,7 @@ struct Glyph
 {
     QString character;
     double progress;
+    double incomingY; // where the new character is drawn: below the slot (positive) while it rolls in upwards
 };
 
 // The delegates of the text's Repeater are its visual descendants only, not QObject children.
@@ -150,8 +151,15 @@ void collectGlyphs(const QQuickItem& item, std::vector<Glyph>& glyphs)
     std::sort(children.begin(), children.end(),
               [](const QQuickItem* a, const QQuickItem* b) { return a->x() < b->x(); });
     for (const QQuickItem* child : children) {
-        if (child->property("current").isValid() && child->property("progress").isValid())
-            glyphs.push_back({child->property("current").toString(), child->property("progress").toDouble()});
+        if (child->property("current").isValid() && child->property("progress").isValid()) {
+            const QString character = child->property("current").toString();
+            double incomingY = 0;
+            for (const QQuickItem* text : child->childItems()) {
+                if (text->property("text").toString() == character)
+                    incomingY = text->y();
+            }
+            glyphs.push_back({character, child->property("progress").toDouble(), incomingY});
+        }
         else
             collectGlyphs(*child, glyphs);
     }
@@ -188,6 +196,7 @@ TEST(UsageMetricsView, RollsChangedDigitsEasesTheBarAndRecoloursAtOnce)
     ASSERT_EQ(rolling.size(), 3u);
     EXPECT_EQ(rolling[0].progress, 1.0);
     EXPECT_LT(rolling[1].progress, 1.0);
+    EXPECT_GT(rolling[1].incomingY, 0.0); // counts upward: the new digit comes up from below
     EXPECT_EQ(rolling[2].progress, 1.0);
     const std::vector<Glyph> countdownRolling = glyphsOf(*countdown);
     ASSERT_EQ(countdownRolling.size(), 5u);
