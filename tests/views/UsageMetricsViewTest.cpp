@@ -159,8 +159,7 @@ void collectGlyphs(const QQuickItem& item, std::vector<Glyph>& glyphs)
                     incomingY = text->y();
             }
             glyphs.push_back({character, child->property("progress").toDouble(), incomingY});
-        }
-        else
+        } else
             collectGlyphs(*child, glyphs);
     }
 }
