@@ -116,7 +116,7 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuEvent& ev
 }
 
 // The com.canonical.dbusmenu interface as hosts call it (libdbusmenu, libdbusmenu-qt, the GNOME extension).
-class DBusMenuAdaptor : public QDBusAbstractAdaptor, protected QDBusContext
+class DBusMenuAdaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
@@ -204,10 +204,7 @@ Q_SIGNALS:
 private:
     static constexpr uint layoutRevision = 1;
 
-    void unknownId(int id)
-    {
-        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No menu item with id %1").arg(id));
-    }
+    void unknownId(int id) { m_menu->replyUnknownId(id); }
 
     DBusMenu* m_menu;
 };
@@ -273,6 +270,13 @@ DBusMenuItemPropertiesList DBusMenu::properties(const QList<int>& ids, const QSt
             items.append({id, itemProperties(id, names)});
     }
     return items;
+}
+
+void DBusMenu::replyUnknownId(int id)
+{
+    // QtDBus keeps the call's context on the exported object, not on its adaptors.
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No menu item with id %1").arg(id));
 }
 
 void DBusMenu::handleEvent(int id, const QString& eventId)

@@ -2,6 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusVariant>
 #include <QList>
 #include <QObject>
@@ -56,7 +57,7 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuEvent& ev
 
 /// A flat menu exported over com.canonical.dbusmenu, for tray hosts that show an item's menu themselves.
 /// Entries get the ids 1, 2, …; an entry with an empty label is a separator.
-class DBusMenu : public QObject
+class DBusMenu : public QObject, protected QDBusContext
 {
     Q_OBJECT
 
@@ -74,6 +75,8 @@ public:
     bool hasItem(int id) const { return id >= 0 && id <= m_labels.size(); }
     /// Runs a "clicked" event on `id`; other events are ignored.
     void handleEvent(int id, const QString& eventId);
+    /// Answers the D-Bus call being handled with an error naming `id`; does nothing outside a call.
+    void replyUnknownId(int id);
 
 Q_SIGNALS:
     /// A "clicked" event arrived for the entry with this id.
