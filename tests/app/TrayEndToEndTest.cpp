@@ -312,3 +312,21 @@ TEST_F(TrayEndToEndTest, XEmbedIconOnTrayerThenMovesToAWatcherThatAppears)
         << "the item did not move to the watcher: " << panel.output().toStdString();
     checkTermination();
 }
+
+TEST(TrayWithoutSession, SaysSoOnOneLineAndExitsWithStatus1)
+{
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(GAUGEWELL_APP), {});
+    ASSERT_TRUE(app.waitForFinished(startMs));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 1);
+    const QByteArray error = app.readAllStandardError();
+    EXPECT_EQ(error.count('\n'), 1) << error.toStdString();
+    EXPECT_TRUE(error.contains("graphical session")) << error.toStdString();
+    EXPECT_TRUE(error.contains("gaugewell-cli status")) << error.toStdString();
+    EXPECT_TRUE(app.readAllStandardOutput().isEmpty());
+}
