@@ -13,5 +13,5 @@ test_packages=(
     libgtest-dev libbenchmark-dev
     desktop-file-utils
     dbus-daemon dbus-bin xvfb dunst systemd  # systemd: busctl, which `dunstctl history` runs
-    trayer lxqt-panel openbox xdotool x11-utils imagemagick  # tray hosts, clicks and screenshots of the tray tests
+    trayer lxqt-panel xdotool imagemagick  # tray hosts, clicks and screenshots of the tray tests
 )
