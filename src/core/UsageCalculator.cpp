@@ -96,7 +96,7 @@ std::int64_t WindowUsage::wholePercent() const
 
 std::optional<PricedReply> UsageCalculator::pricedReply(const JSONLEntry& entry)
 {
-    if (!entry.timestamp || !entry.message || entry.message->role != "assistant" || !entry.message->usage)
+    if (!JSONLParser::isReply(entry))
         return std::nullopt;
     const ModelPricing pricing = ModelPricing::forModel(entry.message->model);
     return PricedReply{*entry.timestamp, ModelPricing::cost(pricing, *entry.message->usage)};
