@@ -194,6 +194,11 @@ void AppDelegate::showSettingsWindow()
 {
     if (!m_settingsWindow && m_qmlEngine) {
         QQmlComponent component(m_qmlEngine.get(), settingsSource);
+        // Qt 6.4 crashes when asked to create from a component that failed to load.
+        if (!component.isReady()) {
+            qCWarning(lcShell) << "cannot build the settings window:" << component.errorString();
+            return;
+        }
         QObject* created = component.createWithInitialProperties(
             {{QStringLiteral("settings"), QVariant::fromValue<QObject*>(&m_settings)}});
         m_settingsWindow = qobject_cast<QQuickWindow*>(created);
