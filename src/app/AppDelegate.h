@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QTimer>
+
 #include <chrono>
 #include <memory>
 #include <optional>

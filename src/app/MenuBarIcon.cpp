@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>

@@ -9,6 +9,7 @@
 #include <QQuickView>
 #include <QRegion>
 #include <QScreen>
+
 #include <algorithm>
 
 namespace gaugewell {

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QUrl>
 #include <QVariantMap>
+
 #include <memory>
 
 class QQmlEngine;

@@ -4,6 +4,7 @@
 #include "core/UsageState.h"
 
 #include <QString>
+
 #include <cstdint>
 #include <optional>
 

@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QtQml/QQmlExtensionPlugin>
+
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>

@@ -19,8 +19,8 @@ struct CliOptions
 
     Command command = Command::status;
     ReportFormat format = ReportFormat::human;
-    std::optional<TimePoint> at;          ///< compute the window at this instant instead of now
-    std::optional<double> costCapUSD;     ///< instead of the stored cap
+    std::optional<TimePoint> at;      ///< compute the window at this instant instead of now
+    std::optional<double> costCapUSD; ///< instead of the stored cap
 };
 
 /// A command line that cannot be run, with the one line that says why.

@@ -40,8 +40,8 @@ std::string humanLine(const WindowUsage& usage, double costCapUSD)
 
 std::string jsonObject(const WindowUsage& usage, double costCapUSD)
 {
-    return "{\"percentUsed\":" + formatRoundTrip(usage.percentUsed) +
-           ",\"costUSD\":" + formatRoundTrip(usage.costUSD) + ",\"costCapUSD\":" + formatRoundTrip(costCapUSD) +
+    return "{\"percentUsed\":" + formatRoundTrip(usage.percentUsed) + ",\"costUSD\":" + formatRoundTrip(usage.costUSD) +
+           ",\"costCapUSD\":" + formatRoundTrip(costCapUSD) +
            ",\"windowStart\":" + jsonString(formatISO8601(usage.windowStart)) +
            ",\"windowEnd\":" + jsonString(formatISO8601(usage.windowEnd)) +
            ",\"secondsUntilReset\":" + formatRoundTrip(usage.secondsUntilReset) +

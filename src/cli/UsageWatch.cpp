@@ -97,7 +97,8 @@ void UsageWatch::watchStandardOutput()
                 return;
         }
         if (watched[0].revents & (POLLERR | POLLHUP))
-            QMetaObject::invokeMethod(this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
 }
 

@@ -3,13 +3,12 @@
 #include "core/OversizedNumbers.h"
 #include "core/ReplyLineFilter.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,7 +209,9 @@ public:
     explicit RegularFile(const std::filesystem::path& file)
         : m_fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
     {
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (m_fd >= 0 && ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode))
             m_size = static_cast<std::size_t>(info.st_size);
         else

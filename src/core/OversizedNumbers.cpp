@@ -1,8 +1,7 @@
 #include "core/OversizedNumbers.h"
 
-#include <simdjson.h>
-
 #include <cctype>
+#include <simdjson.h>
 
 namespace gaugewell {
 namespace {

@@ -8,8 +8,7 @@
 namespace gaugewell {
 namespace {
 
-template <typename... Format>
-std::string toChars(double value, Format... format)
+template <typename... Format> std::string toChars(double value, Format... format)
 {
     // Large enough for any double in fixed notation with a few decimals.
     std::array<char, 400> buffer{};
@@ -39,12 +38,11 @@ std::string formatISO8601(TimePoint instant)
     const year_month_day date{day};
     const hh_mm_ss time{millis - day};
     std::array<char, 40> buffer{};
-    const auto length = std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
-                                      static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                                      static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-                                      static_cast<int>(time.minutes().count()),
-                                      static_cast<int>(time.seconds().count()),
-                                      static_cast<int>(time.subseconds().count()));
+    const auto length = std::snprintf(
+        buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+        static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+        static_cast<int>(time.subseconds().count()));
     return {buffer.data(), static_cast<std::size_t>(length)};
 }
 

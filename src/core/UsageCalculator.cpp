@@ -102,8 +102,7 @@ std::optional<PricedReply> UsageCalculator::pricedReply(const JSONLEntry& entry)
     return PricedReply{*entry.timestamp, ModelPricing::cost(pricing, *entry.message->usage)};
 }
 
-WindowUsage UsageCalculator::calculate(const std::vector<JSONLEntry>& entries, TimePoint now,
-                                       double costCapUSD) const
+WindowUsage UsageCalculator::calculate(const std::vector<JSONLEntry>& entries, TimePoint now, double costCapUSD) const
 {
     WindowTally tally(now);
     for (const auto& entry : entries) {
@@ -113,8 +112,7 @@ WindowUsage UsageCalculator::calculate(const std::vector<JSONLEntry>& entries, T
     return tally.result(costCapUSD);
 }
 
-WindowUsage UsageCalculator::calculate(std::span<const PricedReply> replies, TimePoint now,
-                                       double costCapUSD) const
+WindowUsage UsageCalculator::calculate(std::span<const PricedReply> replies, TimePoint now, double costCapUSD) const
 {
     WindowTally tally(now);
     for (const auto& reply : replies)

@@ -19,12 +19,12 @@ inline constexpr std::chrono::seconds recentActivityInterval{300};
 /// The result of one window calculation.
 struct WindowUsage
 {
-    double percentUsed = 0;    ///< cost ÷ cap as a fraction, never above 1.0
-    double costUSD = 0;        ///< summed cost of the counted replies, not capped
-    TimePoint windowStart{};   ///< now − 18000 s
-    TimePoint windowEnd{};     ///< now
+    double percentUsed = 0;  ///< cost ÷ cap as a fraction, never above 1.0
+    double costUSD = 0;      ///< summed cost of the counted replies, not capped
+    TimePoint windowStart{}; ///< now − 18000 s
+    TimePoint windowEnd{};   ///< now
     double secondsUntilReset = 0;
-    bool isActive = false;     ///< a counted reply is at most 300 s old
+    bool isActive = false; ///< a counted reply is at most 300 s old
 
     bool operator==(const WindowUsage&) const = default;
 

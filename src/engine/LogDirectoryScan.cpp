@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <pwd.h>
-#include <unistd.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace gaugewell {
 namespace fs = std::filesystem;
@@ -48,8 +48,7 @@ std::vector<fs::path> projectLogFiles(const fs::path& project)
     return files;
 }
 
-template <typename T>
-void append(std::vector<T>& to, std::vector<T>&& from)
+template <typename T> void append(std::vector<T>& to, std::vector<T>&& from)
 {
     if (to.empty()) {
         to = std::move(from);

@@ -101,8 +101,8 @@ void UsageEngine::scheduleRefresh()
 void UsageEngine::refresh()
 {
     const double costCapUSD = m_settings ? m_settings->costCapUSD() : m_defaultCostCapUSD;
-    refreshPool().start([engine = std::weak_ptr(m_lifetime), logsDirectory = m_claudeDir, costCapUSD,
-                         parser = m_parser, calculator = m_calculator] {
+    refreshPool().start([engine = std::weak_ptr(m_lifetime), logsDirectory = m_claudeDir, costCapUSD, parser = m_parser,
+                         calculator = m_calculator] {
         if (engine.expired())
             return;
         lowerThisThreadsPriority();

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+
 #include <optional>
 
 namespace gaugewell {

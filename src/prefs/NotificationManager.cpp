@@ -5,6 +5,7 @@
 #include "platform/DesktopNotifier.h"
 
 #include <QString>
+
 #include <chrono>
 #include <utility>
 

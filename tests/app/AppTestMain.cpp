@@ -1,4 +1,5 @@
 #include <QApplication>
+
 #include <gtest/gtest.h>
 
 // The tray backends need a widget application (the XEmbed icon is a widget); the shared test main only

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>

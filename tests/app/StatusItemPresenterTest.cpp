@@ -4,6 +4,7 @@
 #include "fakes/RecordingStatusItem.h"
 
 #include <QImage>
+
 #include <gtest/gtest.h>
 
 using namespace gaugewell;

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>

@@ -1,13 +1,12 @@
 #include "cli/CliOptions.h"
 #include "core/JSONLParser.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 namespace gaugewell {
@@ -59,8 +58,8 @@ protected:
 std::string reply(const std::string& timestamp, const std::string& model = "claude-sonnet-4-6",
                   const std::string& outputTokens = "1000000")
 {
-    return R"({"type":"assistant","timestamp":")" + timestamp + R"(","message":{"role":"assistant","model":")" +
-           model + R"(","usage":{"output_tokens":)" + outputTokens + "}}}\n";
+    return R"({"type":"assistant","timestamp":")" + timestamp + R"(","message":{"role":"assistant","model":")" + model +
+           R"(","usage":{"output_tokens":)" + outputTokens + "}}}\n";
 }
 
 TEST_F(GaugewellCliTest, PrintsTheWindowAsJSON)
@@ -101,8 +100,8 @@ TEST_F(GaugewellCliTest, UsesTheCapStoredBySettingsReadOnly)
     {
         const char* stored;
         const char* shown;
-    } cases[] = {{"30", "$30.00"}, {"12.5", "$12.50"}, {"0", "$13.60"}, {"-5", "$13.60"}, {"nan", "$13.60"},
-                 {"lots", "$13.60"}};
+    } cases[] = {{"30", "$30.00"}, {"12.5", "$12.50"}, {"0", "$13.60"},
+                 {"-5", "$13.60"}, {"nan", "$13.60"},  {"lots", "$13.60"}};
     const fs::path settingsFile = m_home / ".config" / "Gaugewell" / "Gaugewell.conf";
     fs::create_directories(settingsFile.parent_path());
     for (const auto& testCase : cases) {

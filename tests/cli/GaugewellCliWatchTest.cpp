@@ -1,11 +1,10 @@
 #include "core/TextFormat.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,13 +128,16 @@ TEST_F(GaugewellCliWatchTest, PrintsAtStartAndAfterEachChangeThenEndsOnSignals)
         std::ofstream(m_home / ".claude" / "projects" / "p" / "s.jsonl")
             << R"({"timestamp":"2099-01-01T00:00:00Z","message":{"role":"assistant","usage":{"output_tokens":1}}})"
             << "\n"
-            << R"({"timestamp":")" << "2020-01-01T00:00:00Z"
-            << R"(","message":{"role":"assistant","usage":{"output_tokens":1000000}}})" << "\n";
+            << R"({"timestamp":")"
+            << "2020-01-01T00:00:00Z"
+            << R"(","message":{"role":"assistant","usage":{"output_tokens":1000000}}})"
+            << "\n";
         // Old and future replies do not count, so the figures stay the same and nothing new is printed;
         // a reply of now does.
         std::ofstream(m_home / ".claude" / "projects" / "p" / "s.jsonl", std::ios::app)
             << R"({"timestamp":")" << formatISO8601(currentTime())
-            << R"(","message":{"role":"assistant","usage":{"output_tokens":1000000}}})" << "\n";
+            << R"(","message":{"role":"assistant","usage":{"output_tokens":1000000}}})"
+            << "\n";
         EXPECT_EQ(watch.readLine().rfind(R"({"text":"15%")", 0), 0u);
 
         watch.signal(signalNumber);

@@ -1,9 +1,8 @@
 #include "core/JSONLParser.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace gaugewell {
 namespace {
@@ -12,8 +11,7 @@ using namespace std::chrono;
 
 TimePoint utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0)
 {
-    return TimePoint{sys_days{year{y} / month{mo} / day{d}}} + hours{h} + minutes{mi} + seconds{s} +
-           milliseconds{ms};
+    return TimePoint{sys_days{year{y} / month{mo} / day{d}}} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
 }
 
 const std::string validLine =
@@ -28,9 +26,8 @@ TEST(JSONLParserTest, DecodesEveryFieldOfAValidLine)
     const JSONLEntry expected{
         .type = "assistant",
         .timestamp = utc(2025, 6, 1, 14, 3, 27, 512),
-        .message = MessagePayload{.role = "assistant",
-                                  .model = "claude-sonnet-4-6",
-                                  .usage = TokenUsage{10, 20, 30, 40}},
+        .message =
+            MessagePayload{.role = "assistant", .model = "claude-sonnet-4-6", .usage = TokenUsage{10, 20, 30, 40}},
     };
     EXPECT_EQ(entries[0], expected);
 }
@@ -83,7 +80,9 @@ TEST(JSONLParserTest, AcceptsOrRejectsEachLineAsAWhole)
         {R"({"x":123456789012345678901234567890,"y":01})", false},
         {R"({"x":123456789012345678901234567890,"y":"\x"})", false},
         {R"({"x":123456789012345678901234567890,"y":1.})", false},
-        {R"({"x":123456789012345678901234567890})" "\x01", false},
+        {R"({"x":123456789012345678901234567890})"
+         "\x01",
+         false},
         {R"({"timestamp":12})", false},
         {R"({"timestamp":"2025-06-01 14:03:27"})", false},
         {R"({"timestamp":"yesterday"})", false},
@@ -96,10 +95,10 @@ TEST(JSONLParserTest, AcceptsOrRejectsEachLineAsAWhole)
 
 TEST(JSONLParserTest, AbsentFieldsStayAbsent)
 {
-    const auto entries = JSONLParser{}.parseText(
-        R"({"timestamp":null,"message":{"model":"m","usage":{"input_tokens":10}}})"
-        "\n"
-        R"({"type":"user"})");
+    const auto entries =
+        JSONLParser{}.parseText(R"({"timestamp":null,"message":{"model":"m","usage":{"input_tokens":10}}})"
+                                "\n"
+                                R"({"type":"user"})");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_FALSE(entries[0].timestamp);
     EXPECT_FALSE(entries[0].type);
@@ -140,8 +139,7 @@ TEST(JSONLParserTest, InvalidUTF8AnywhereEmptiesTheWholeFile)
 
 TEST(JSONLParserTest, EscapedKeysAndValuesAreMatchedAfterUnescaping)
 {
-    const auto entries =
-        JSONLParser{}.parseText(R"({"t\u0079pe":"x","message":{"role":"\u0061ssistant"}})");
+    const auto entries = JSONLParser{}.parseText(R"({"t\u0079pe":"x","message":{"role":"\u0061ssistant"}})");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].type, "x");
     EXPECT_EQ(entries[0].message->role, "assistant");

@@ -63,8 +63,8 @@ TEST(ModelPricingTest, CostsTheFourCounters)
 TEST(ModelPricingTest, AddsTheProductsInCounterOrder)
 {
     const TokenUsage usage{1, 3, 5, 7};
-    const double expected = ((1 * opus.inputPerToken + 3 * opus.outputPerToken) + 5 * opus.cacheWritePerToken) +
-                            7 * opus.cacheReadPerToken;
+    const double expected =
+        ((1 * opus.inputPerToken + 3 * opus.outputPerToken) + 5 * opus.cacheWritePerToken) + 7 * opus.cacheReadPerToken;
     EXPECT_EQ(ModelPricing::cost(opus, usage), expected);
 }
 

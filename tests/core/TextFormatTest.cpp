@@ -1,8 +1,7 @@
 #include "core/TextFormat.h"
 
-#include <gtest/gtest.h>
-
 #include <clocale>
+#include <gtest/gtest.h>
 
 namespace gaugewell {
 namespace {
@@ -23,8 +22,8 @@ TEST(TextFormatTest, RoundTripAndInstants)
     EXPECT_EQ(formatRoundTrip(0.1), "0.1");
     EXPECT_EQ(std::stod(formatRoundTrip(0.1 + 0.2)), 0.1 + 0.2);
     using namespace std::chrono;
-    const TimePoint instant = TimePoint{sys_days{year{2025} / 6 / 1}} + hours{14} + minutes{3} + seconds{27} +
-                              microseconds{512999};
+    const TimePoint instant =
+        TimePoint{sys_days{year{2025} / 6 / 1}} + hours{14} + minutes{3} + seconds{27} + microseconds{512999};
     EXPECT_EQ(formatISO8601(instant), "2025-06-01T14:03:27.512Z");
 }
 

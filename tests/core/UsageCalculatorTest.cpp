@@ -14,10 +14,10 @@ JSONLEntry reply(TimePoint at, std::int64_t outputTokens = 1'000'000, std::strin
 {
     return JSONLEntry{.type = "assistant",
                       .timestamp = at,
-                      .message = MessagePayload{.role = std::move(role),
-                                                .model = std::nullopt,
-                                                .usage = TokenUsage{std::nullopt, outputTokens, std::nullopt,
-                                                                    std::nullopt}}};
+                      .message =
+                          MessagePayload{.role = std::move(role),
+                                         .model = std::nullopt,
+                                         .usage = TokenUsage{std::nullopt, outputTokens, std::nullopt, std::nullopt}}};
 }
 
 WindowUsage calculate(const std::vector<JSONLEntry>& entries, double cap = 13.6)
@@ -55,8 +55,8 @@ TEST(UsageCalculatorTest, CountsRepliesInsideTheWindowBothEndsIncluded)
         SCOPED_TRACE(testCase.name);
         const WindowUsage usage = calculate({reply(testCase.at)});
         EXPECT_EQ(usage.costUSD, testCase.counts ? 15.0 : 0.0);
-        EXPECT_EQ(usage.secondsUntilReset, testCase.counts ? duration<double>(testCase.at + seconds{18000} - now).count()
-                                                           : 18000.0);
+        EXPECT_EQ(usage.secondsUntilReset,
+                  testCase.counts ? duration<double>(testCase.at + seconds{18000} - now).count() : 18000.0);
         EXPECT_EQ(usage.isActive, testCase.counts && testCase.at >= now - seconds{300});
     }
 }
@@ -79,9 +79,9 @@ TEST(UsageCalculatorTest, CountsOnlyAssistantLinesWithUsageAndTime)
     withoutType.type.reset();
     JSONLEntry withoutMessage{.type = "assistant", .timestamp = now - hours{4}, .message = std::nullopt};
 
-    const WindowUsage usage = calculate({reply(now - hours{4}, 1'000'000, "user"),
-                                         reply(now - hours{4}, 1'000'000, "Assistant"), withoutUsage, withoutTime,
-                                         withoutMessage, withoutType});
+    const WindowUsage usage =
+        calculate({reply(now - hours{4}, 1'000'000, "user"), reply(now - hours{4}, 1'000'000, "Assistant"),
+                   withoutUsage, withoutTime, withoutMessage, withoutType});
     EXPECT_EQ(usage.costUSD, 15.0); // only the line without a type
     EXPECT_NEAR(usage.secondsUntilReset, 18000 - 10, 1e-9);
 }
@@ -109,8 +109,8 @@ TEST(UsageCalculatorTest, ResetFollowsTheEarliestCountedReply)
 
 TEST(UsageCalculatorTest, EntriesAndPricedRepliesGiveTheSameResult)
 {
-    const std::vector<JSONLEntry> entries{reply(now - hours{4}), reply(now - seconds{5}, 123),
-                                          reply(now + hours{1}), reply(now - hours{6})};
+    const std::vector<JSONLEntry> entries{reply(now - hours{4}), reply(now - seconds{5}, 123), reply(now + hours{1}),
+                                          reply(now - hours{6})};
     std::vector<PricedReply> replies;
     for (const auto& entry : entries)
         replies.push_back(*UsageCalculator::pricedReply(entry));

@@ -13,9 +13,9 @@ TEST(UsageStateTest, ClassifiesByActivityThenThresholds)
         bool isActive;
         UsageState state;
     } cases[] = {
-        {0.0, true, UsageState::healthy},   {0.6999, true, UsageState::healthy}, {0.7, true, UsageState::warning},
-        {0.8999, true, UsageState::warning}, {0.9, true, UsageState::critical}, {1.0, true, UsageState::critical},
-        {0.95, false, UsageState::idle},    {0.0, false, UsageState::idle},      {1.0, false, UsageState::idle},
+        {0.0, true, UsageState::healthy},    {0.6999, true, UsageState::healthy}, {0.7, true, UsageState::warning},
+        {0.8999, true, UsageState::warning}, {0.9, true, UsageState::critical},   {1.0, true, UsageState::critical},
+        {0.95, false, UsageState::idle},     {0.0, false, UsageState::idle},      {1.0, false, UsageState::idle},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.percent);

@@ -1,9 +1,8 @@
 #include "engine/LogDirectoryScan.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace gaugewell {
 namespace {
@@ -99,7 +98,8 @@ TEST_F(LogDirectoryScanTest, RepliesAreTheCountableEntriesInScanOrder)
         << R"({"timestamp":"2025-06-01T11:00:00Z","message":{"role":"user","usage":{"output_tokens":1}}})"
         << "\n"
         << R"({"timestamp":"2025-06-01T12:00:00Z","message":{"role":"assistant","model":"claude-opus-4-7",)"
-        << R"("usage":{"output_tokens":1}}})" << "\n";
+        << R"("usage":{"output_tokens":1}}})"
+        << "\n";
     const auto replies = collectReplies(m_logs, m_parser);
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].costUSD, 15.0 / 1'000'000);

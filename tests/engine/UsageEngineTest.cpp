@@ -1,7 +1,6 @@
 #include "engine/UsageEngine.h"
 
 #include "core/TextFormat.h"
-
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "prefs/SettingsStore.h"
 #include "support/TemporaryXdgHome.h"
@@ -10,9 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace gaugewell {
 namespace {
@@ -26,8 +24,8 @@ constexpr int publicationTimeoutMs = 10'000;
 // A reply written now: one million output tokens of the default model, $15.
 std::string replyNow(std::int64_t outputTokens = 1'000'000)
 {
-    return R"({"timestamp":")" + formatISO8601(currentTime()) + R"(","message":{"role":"assistant","usage":{"output_tokens":)" +
-           std::to_string(outputTokens) + "}}}\n";
+    return R"({"timestamp":")" + formatISO8601(currentTime()) +
+           R"(","message":{"role":"assistant","usage":{"output_tokens":)" + std::to_string(outputTokens) + "}}}\n";
 }
 
 class UsageEngineTest : public ::testing::Test

@@ -3,6 +3,7 @@
 #include "platform/DesktopNotifier.h"
 
 #include <QString>
+
 #include <vector>
 
 namespace gaugewell {

@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QString>
+
 #include <vector>
 
 namespace gaugewell {

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
 #include <gtest/gtest.h>
 
 using namespace gaugewell;

@@ -7,7 +7,6 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>

@@ -10,10 +10,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <thread>

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+
 #include <csignal>
 #include <sys/prctl.h>
 

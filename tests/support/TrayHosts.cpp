@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+
 #include <csignal>
 #include <cstdlib>
 #include <sys/prctl.h>

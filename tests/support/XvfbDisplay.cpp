@@ -1,6 +1,7 @@
 #include "support/XvfbDisplay.h"
 
 #include <QDeadlineTimer>
+
 #include <csignal>
 #include <sys/prctl.h>
 

@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-
 #include <gtest/gtest.h>
 
 namespace gaugewell {

@@ -9,9 +9,7 @@
 #include <QTest>
 
 #include <cmath>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace gaugewell {

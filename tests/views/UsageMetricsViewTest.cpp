@@ -6,7 +6,6 @@
 #include <QPalette>
 
 #include <cmath>
-
 #include <gtest/gtest.h>
 
 namespace gaugewell {

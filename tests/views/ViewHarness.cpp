@@ -9,7 +9,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdlib>
-
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(GaugewellPlugin)

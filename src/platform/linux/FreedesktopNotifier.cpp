@@ -6,6 +6,7 @@
 #include <QDBusServiceWatcher>
 #include <QStringList>
 #include <QVariantMap>
+
 #include <utility>
 
 namespace gaugewell {

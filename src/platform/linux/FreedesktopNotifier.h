@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+
 #include <deque>
 #include <optional>
 

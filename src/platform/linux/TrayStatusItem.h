@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QTimer>
+
 #include <chrono>
 #include <memory>
 

@@ -3,6 +3,7 @@
 #include "platform/DesktopShell.h"
 
 #include <QSocketNotifier>
+
 #include <memory>
 
 namespace gaugewell {
