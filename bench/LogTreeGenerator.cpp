@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <string_view>
@@ -120,6 +121,24 @@ std::optional<LogTreeStats> LogTreeGenerator::write() const
         stats.lines += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
     }
     return stats;
+}
+
+std::optional<std::uint64_t> parseByteSize(std::string_view text)
+{
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data())
+        return std::nullopt;
+    const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+    if (unit.empty())
+        return value;
+    if (unit == "K" || unit == "k")
+        return value << 10;
+    if (unit == "M" || unit == "m")
+        return value << 20;
+    if (unit == "G" || unit == "g")
+        return value << 30;
+    return std::nullopt;
 }
 
 } // namespace gaugewell

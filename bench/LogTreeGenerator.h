@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gaugewell {
@@ -59,5 +60,8 @@ private:
     int m_recentFile = -1;      ///< runs up to now whatever the odds
     std::unique_ptr<const LogTextPool> m_pool;
 };
+
+/// A count of bytes with an optional K, M or G (powers of 1024): "200M"; nullopt when malformed.
+std::optional<std::uint64_t> parseByteSize(std::string_view text);
 
 } // namespace gaugewell

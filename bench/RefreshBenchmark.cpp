@@ -60,24 +60,6 @@ double cpuSeconds(int who)
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-std::optional<std::uint64_t> parseSize(std::string_view text)
-{
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end == text.data())
-        return std::nullopt;
-    const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
-    if (unit.empty())
-        return value;
-    if (unit == "K" || unit == "k")
-        return value << 10;
-    if (unit == "M" || unit == "m")
-        return value << 20;
-    if (unit == "G" || unit == "g")
-        return value << 30;
-    return std::nullopt;
-}
-
 template <typename T> bool parseNumber(std::string_view text, T& value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -121,7 +103,7 @@ std::optional<BenchOptions> parseOptions(int argc, char* argv[])
     for (const auto& [flag, value] : settings) {
         bool isValid = true;
         if (flag == "--bytes") {
-            const auto size = parseSize(value);
+            const auto size = parseByteSize(value);
             isValid = size.has_value();
             options.bytes = size.value_or(0);
         } else if (flag == "--files") {

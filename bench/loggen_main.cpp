@@ -13,25 +13,6 @@ using namespace gaugewell;
 
 namespace {
 
-// A count of bytes with an optional K, M or G (powers of 1024).
-std::optional<std::uint64_t> parseSize(std::string_view text)
-{
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end == text.data())
-        return std::nullopt;
-    const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
-    if (unit.empty())
-        return value;
-    if (unit == "K" || unit == "k")
-        return value << 10;
-    if (unit == "M" || unit == "m")
-        return value << 20;
-    if (unit == "G" || unit == "g")
-        return value << 30;
-    return std::nullopt;
-}
-
 std::optional<int> parseCount(std::string_view text)
 {
     int value = 0;
@@ -71,7 +52,7 @@ int main(int argc, char* argv[])
         if (flag == "--root") {
             options.root = std::string(value);
         } else if (flag == "--bytes") {
-            const auto size = parseSize(value);
+            const auto size = parseByteSize(value);
             isValid = size.has_value();
             options.totalBytes = size.value_or(0);
         } else if (flag == "--files" || flag == "--projects") {

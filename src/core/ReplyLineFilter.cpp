@@ -58,6 +58,29 @@ Look lookAtRole(value& item, const char* lineEnd)
     return !text || *text == "assistant" ? Look::mightCount : Look::cannotCount;
 }
 
+// A line can count only when both keys can: every field is visited, since (like the strict decode) the last of
+// repeated keys wins.
+template <typename LookAtFirst, typename LookAtSecond>
+Look lookAtBothKeys(simdjson::ondemand::object& object, const char* lineEnd, std::string_view firstKey,
+                    LookAtFirst lookAtFirst, std::string_view secondKey, LookAtSecond lookAtSecond)
+{
+    Look first = Look::cannotCount;
+    Look second = Look::cannotCount;
+    for (auto result : object) {
+        simdjson::ondemand::field field;
+        if (std::move(result).get(field) != simdjson::SUCCESS)
+            return Look::mightCount;
+        const auto key = plainText(field.key(), lineEnd);
+        if (!key)
+            return Look::mightCount;
+        if (*key == firstKey)
+            first = lookAtFirst(field.value());
+        else if (*key == secondKey)
+            second = lookAtSecond(field.value());
+    }
+    return first == Look::mightCount && second == Look::mightCount ? Look::mightCount : Look::cannotCount;
+}
+
 Look lookAtMessage(value& item, const char* lineEnd)
 {
     const auto type = typeOf(item);
@@ -68,22 +91,9 @@ Look lookAtMessage(value& item, const char* lineEnd)
     simdjson::ondemand::object message;
     if (item.get_object().get(message) != simdjson::SUCCESS)
         return Look::mightCount;
-    // Like the strict decode, the last of repeated keys wins: every field is visited.
-    Look role = Look::cannotCount;
-    Look usage = Look::cannotCount;
-    for (auto result : message) {
-        simdjson::ondemand::field field;
-        if (std::move(result).get(field) != simdjson::SUCCESS)
-            return Look::mightCount;
-        const auto key = plainText(field.key(), lineEnd);
-        if (!key)
-            return Look::mightCount;
-        if (*key == "role")
-            role = lookAtRole(field.value(), lineEnd);
-        else if (*key == "usage")
-            usage = lookForType(field.value(), json_type::object);
-    }
-    return role == Look::mightCount && usage == Look::mightCount ? Look::mightCount : Look::cannotCount;
+    return lookAtBothKeys(
+        message, lineEnd, "role", [lineEnd](value& role) { return lookAtRole(role, lineEnd); }, "usage",
+        [](value& usage) { return lookForType(usage, json_type::object); });
 }
 
 Look lookAtLine(simdjson::ondemand::document& document, const char* lineEnd)
@@ -91,21 +101,9 @@ Look lookAtLine(simdjson::ondemand::document& document, const char* lineEnd)
     simdjson::ondemand::object line;
     if (document.get_object().get(line) != simdjson::SUCCESS)
         return Look::mightCount;
-    Look message = Look::cannotCount;
-    Look timestamp = Look::cannotCount;
-    for (auto result : line) {
-        simdjson::ondemand::field field;
-        if (std::move(result).get(field) != simdjson::SUCCESS)
-            return Look::mightCount;
-        const auto key = plainText(field.key(), lineEnd);
-        if (!key)
-            return Look::mightCount;
-        if (*key == "message")
-            message = lookAtMessage(field.value(), lineEnd);
-        else if (*key == "timestamp")
-            timestamp = lookForType(field.value(), json_type::string);
-    }
-    return message == Look::mightCount && timestamp == Look::mightCount ? Look::mightCount : Look::cannotCount;
+    return lookAtBothKeys(
+        line, lineEnd, "message", [lineEnd](value& message) { return lookAtMessage(message, lineEnd); }, "timestamp",
+        [](value& timestamp) { return lookForType(timestamp, json_type::string); });
 }
 
 } // namespace
