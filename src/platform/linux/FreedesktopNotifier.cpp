@@ -13,7 +13,7 @@ namespace gaugewell {
 
 namespace {
 
-// Desktop Notifications Specification 1.2.
+// The freedesktop notification service, protocol version 1.2.
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
