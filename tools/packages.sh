@@ -10,7 +10,7 @@ build_packages=(
     fonts-dejavu-core fonts-quicksand  # a default face, and a rounded one for the large numbers (optional)
 )
 test_packages=(
-    libgtest-dev clang-format
+    libgtest-dev clang-format git  # git lists the sources for the formatting check
     desktop-file-utils
     dbus-daemon dbus-bin xvfb dunst systemd  # systemd: busctl, which `dunstctl history` runs
     trayer lxqt-panel xdotool imagemagick  # tray hosts, clicks and screenshots of the tray tests
