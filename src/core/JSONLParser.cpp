@@ -176,7 +176,21 @@ std::optional<JSONLEntry> decodeLine(simdjson::dom::parser& json, const char* li
     return entry;
 }
 
-// Splits at line feeds only, so a CR before the LF stays in the line, where JSON reads it as white space.
+// Calls `visit(line, length)` for each non-empty line of [text, end), the last of which needs no line feed,
+// until it returns false; false then. Lines split at line feeds only, so a CR before the LF stays in the
+// line, where JSON reads it as white space.
+template <typename Visit> bool forEachLine(const char* text, const char* end, Visit visit)
+{
+    for (const char* start = text; start < end;) {
+        const auto* feed = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+        const char* lineEnd = feed ? feed : end;
+        if (lineEnd > start && !visit(start, static_cast<std::size_t>(lineEnd - start)))
+            return false;
+        start = lineEnd + 1;
+    }
+    return true;
+}
+
 std::vector<JSONLEntry> decodeLines(const char* text, std::size_t length)
 {
     std::vector<JSONLEntry> entries;
@@ -188,16 +202,11 @@ std::vector<JSONLEntry> decodeLines(const char* text, std::size_t length)
         length -= byteOrderMark.size();
     }
     simdjson::dom::parser json;
-    const char* const end = text + length;
-    for (const char* start = text; start < end;) {
-        const auto* feed = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
-        const char* lineEnd = feed ? feed : end;
-        if (lineEnd > start) {
-            if (auto entry = decodeLine(json, start, static_cast<std::size_t>(lineEnd - start)))
-                entries.push_back(std::move(*entry));
-        }
-        start = lineEnd + 1;
-    }
+    forEachLine(text, text + length, [&](const char* line, std::size_t lineLength) {
+        if (auto entry = decodeLine(json, line, lineLength))
+            entries.push_back(std::move(*entry));
+        return true;
+    });
     return entries;
 }
 
@@ -313,30 +322,22 @@ bool namesAssistantEarly(const char* line, std::size_t length)
 bool collectReplyLines(simdjson::ondemand::parser& onDemand, simdjson::dom::parser& dom, const char* text,
                        const char* end, std::vector<JSONLEntry>& replies)
 {
-    for (const char* start = text; start < end;) {
-        const auto* feed = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
-        const char* lineEnd = feed ? feed : end;
-        const auto length = static_cast<std::size_t>(lineEnd - start);
-        if (length > 0) {
-            // A line that names "assistant" near its start is most likely a reply: decoding it at once saves
-            // the look, which would only let it through. Either way the strict decode has the last word.
-            ReplyLineCheck check;
-            if (!namesAssistantEarly(start, length))
-                check = checkReplyLine(onDemand, start, length);
-            if (check.mightCount) {
-                auto entry = decodeLine(dom, start, length);
-                if (entry) {
-                    check.isValidUtf8 = true; // the decode has checked every byte
-                    if (JSONLParser::isReply(*entry))
-                        replies.push_back(std::move(*entry));
-                }
+    return forEachLine(text, end, [&](const char* line, std::size_t length) {
+        // A line that names "assistant" near its start is most likely a reply: decoding it at once saves
+        // the look, which would only let it through. Either way the strict decode has the last word.
+        ReplyLineCheck check;
+        if (!namesAssistantEarly(line, length))
+            check = checkReplyLine(onDemand, line, length);
+        if (check.mightCount) {
+            auto entry = decodeLine(dom, line, length);
+            if (entry) {
+                check.isValidUtf8 = true; // the decode has checked every byte
+                if (JSONLParser::isReply(*entry))
+                    replies.push_back(std::move(*entry));
             }
-            if (!check.isValidUtf8 && !simdjson::validate_utf8(start, length))
-                return false;
         }
-        start = lineEnd + 1;
-    }
-    return true;
+        return check.isValidUtf8 || simdjson::validate_utf8(line, length);
+    });
 }
 
 } // namespace
