@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QSettings>
 
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 using namespace gaugewell;
 
@@ -27,7 +29,11 @@ double costCapUSD(const CliOptions& options)
 int runStatus(const CliOptions& options)
 {
     const JSONLParser parser;
-    const auto replies = collectReplies(defaultLogsDirectory(), parser);
+    const auto logsDirectory = defaultLogsDirectory();
+    // A first run looks empty for a reason worth naming; the window itself is still reported.
+    if (std::error_code error; !std::filesystem::is_directory(logsDirectory, error))
+        std::cerr << missingLogsNote(logsDirectory) << '\n';
+    const auto replies = collectReplies(logsDirectory, parser);
     const TimePoint now = options.at.value_or(currentTime());
     const double cap = costCapUSD(options);
     const WindowUsage usage = UsageCalculator{}.calculate(replies, now, cap);

@@ -48,6 +48,15 @@ std::vector<fs::path> projectLogFiles(const fs::path& project)
     return files;
 }
 
+fs::path homeDirectory()
+{
+    if (const char* variable = std::getenv("HOME"); variable && *variable)
+        return variable;
+    if (const passwd* account = ::getpwuid(::getuid()))
+        return account->pw_dir;
+    return {};
+}
+
 template <typename T> void append(std::vector<T>& to, std::vector<T>&& from)
 {
     if (to.empty()) {
@@ -61,12 +70,21 @@ template <typename T> void append(std::vector<T>& to, std::vector<T>&& from)
 
 fs::path defaultLogsDirectory()
 {
-    fs::path home;
-    if (const char* variable = std::getenv("HOME"); variable && *variable)
-        home = variable;
-    else if (const passwd* account = ::getpwuid(::getuid()))
-        home = account->pw_dir;
-    return home / ".claude" / "projects";
+    // The assistant keeps its whole configuration, logs included, there when the variable moves it.
+    if (const char* configDir = std::getenv("CLAUDE_CONFIG_DIR"); configDir && *configDir)
+        return fs::path(configDir) / "projects";
+    return homeDirectory() / ".claude" / "projects";
+}
+
+std::string missingLogsNote(const fs::path& logsDir)
+{
+    fs::path home = homeDirectory().lexically_normal();
+    if (!home.has_filename())
+        home = home.parent_path();
+    const fs::path relative = logsDir.lexically_relative(home);
+    const bool isUnderHome = !home.empty() && !relative.empty() && *relative.begin() != "..";
+    const std::string shown = isUnderHome ? (fs::path("~") / relative).string() : logsDir.string();
+    return "No session logs in " + shown + " yet";
 }
 
 std::vector<fs::path> logFiles(const fs::path& logsDir)

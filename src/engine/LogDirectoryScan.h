@@ -4,12 +4,18 @@
 #include "core/UsageCalculator.h"
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace gaugewell {
 
-/// `.claude/projects` in the current user's home directory ($HOME, else the password database).
+/// `$CLAUDE_CONFIG_DIR/projects` when that variable is set and not empty, else `.claude/projects` in the
+/// current user's home directory ($HOME, else the password database). Only this one folder is ever read.
 std::filesystem::path defaultLogsDirectory();
+
+/// "No session logs in ~/.claude/projects yet", naming `logsDir` with the home directory shortened to "~":
+/// what the tray and the command say while the logs directory does not exist.
+std::string missingLogsNote(const std::filesystem::path& logsDir);
 
 /// The session logs under `logsDir`, exactly two levels deep: `<logsDir>/<project>/<name>.jsonl`, hidden
 /// names (leading dot) left out, plain files directly in `logsDir` never read. Projects and files come in

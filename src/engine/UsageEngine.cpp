@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace gaugewell {
@@ -106,6 +107,8 @@ void UsageEngine::refresh()
         if (engine.expired())
             return;
         lowerThisThreadsPriority();
+        std::error_code error;
+        const bool hasLogsDirectory = std::filesystem::is_directory(logsDirectory, error);
         const auto replies = collectReplies(logsDirectory, parser);
         const WindowUsage result = calculator.calculate(replies, currentTime(), costCapUSD);
         auto* const application = QCoreApplication::instance();
@@ -113,17 +116,18 @@ void UsageEngine::refresh()
             return;
         QMetaObject::invokeMethod(
             application,
-            [engine, result] {
+            [engine, result, hasLogsDirectory] {
                 if (const auto alive = engine.lock())
-                    (*alive)->publish(result);
+                    (*alive)->publish(result, hasLogsDirectory);
             },
             Qt::QueuedConnection);
     });
 }
 
-void UsageEngine::publish(const WindowUsage& usage)
+void UsageEngine::publish(const WindowUsage& usage, bool hasLogsDirectory)
 {
     m_usage = usage;
+    m_hasLogsDirectory = hasLogsDirectory;
     Q_EMIT usageChanged();
 }
 

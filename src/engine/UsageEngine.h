@@ -42,6 +42,12 @@ public:
     const WindowUsage& usage() const { return m_usage; }
     WindowUsageValue usageValue() const { return WindowUsageValue(m_usage); }
 
+    /// The one folder whose project logs are read.
+    const std::filesystem::path& logsDirectory() const { return m_claudeDir; }
+    /// False when the last refresh found no logs directory (a first run, or a mistyped CLAUDE_CONFIG_DIR); true
+    /// until then.
+    bool hasLogsDirectory() const { return m_hasLogsDirectory; }
+
     /// The cap used while no settings store is attached; 13.6 unless set.
     void setDefaultCostCapUSD(double costCapUSD) { m_defaultCostCapUSD = costCapUSD; }
 
@@ -61,7 +67,7 @@ Q_SIGNALS:
 private:
     void refresh();
     void scheduleRefresh();
-    void publish(const WindowUsage& usage);
+    void publish(const WindowUsage& usage, bool hasLogsDirectory);
 
     // Refresh jobs hold this weakly: expired once the engine is gone, checked from any thread.
     std::shared_ptr<UsageEngine*> m_lifetime = std::make_shared<UsageEngine*>(this);
@@ -76,6 +82,7 @@ private:
     QPointer<SettingsStore> m_settings;
     Intervals m_intervals;
     double m_defaultCostCapUSD;
+    bool m_hasLogsDirectory = true;
     bool m_isRunning = false;
 };
 

@@ -20,11 +20,13 @@ struct CliRun
     std::string output; // standard output and standard error together
 };
 
-// Runs the real command with HOME at `home`; arguments are fixed strings of these tests, quoted by hand.
-CliRun runCli(const fs::path& home, const std::string& arguments)
+// Runs the real command with HOME at `home` and CLAUDE_CONFIG_DIR as given (empty unless told); arguments are
+// fixed strings of these tests, quoted by hand.
+CliRun runCli(const fs::path& home, const std::string& arguments, const std::string& claudeConfigDir = {})
 {
     const std::string command = "HOME='" + home.string() + "' XDG_CONFIG_HOME='" + (home / ".config").string() +
-                                "' '" GAUGEWELL_CLI "' " + arguments + " 2>&1";
+                                "' CLAUDE_CONFIG_DIR='" + claudeConfigDir + "' '" GAUGEWELL_CLI "' " + arguments +
+                                " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     std::array<char, 4096> buffer{};
@@ -87,11 +89,40 @@ TEST_F(GaugewellCliTest, PrintsHumanAndWaybarLines)
               "\n");
 }
 
-TEST_F(GaugewellCliTest, MissingLogsDirectoryIsAnEmptyWindow)
+TEST_F(GaugewellCliTest, MissingLogsDirectoryIsAnEmptyWindowWithANote)
 {
+    // The note goes to standard error, ahead of the report.
     const CliRun run = runCli(m_home, "status --at 2025-06-01T15:00:00Z");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, "0% · $0.00 of $13.60 · resets in 5h 0m · idle\n");
+    EXPECT_EQ(run.output, "No session logs in ~/.claude/projects yet\n0% · $0.00 of $13.60 · resets in 5h 0m · idle\n");
+    const CliRun json = runCli(m_home, "status --json --at 2025-06-01T15:00:00Z", (m_home / "elsewhere").string());
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_EQ(json.output.rfind("No session logs in ~/elsewhere/projects yet\n{", 0), 0u) << json.output;
+
+    // An empty logs directory exists: nothing to explain.
+    fs::create_directories(m_home / ".claude" / "projects");
+    EXPECT_EQ(runCli(m_home, "status --at 2025-06-01T15:00:00Z").output,
+              "0% · $0.00 of $13.60 · resets in 5h 0m · idle\n");
+}
+
+TEST_F(GaugewellCliTest, ReadsTheProjectsOfCLAUDE_CONFIG_DIROnly)
+{
+    // $2.25 in the home folder's logs, $15 in the moved configuration's.
+    writeLog("p/a.jsonl", reply("2025-06-01T14:00:00Z", "claude-sonnet-4-6", "150000"));
+    const fs::path moved = m_home / "work-account";
+    fs::create_directories(moved / "projects" / "q");
+    std::ofstream(moved / "projects" / "q" / "b.jsonl") << reply("2025-06-01T14:00:00Z");
+    const struct
+    {
+        std::string claudeConfigDir;
+        std::string cost;
+    } cases[] = {{moved.string(), "$15.00"}, {"", "$2.25"}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.claudeConfigDir);
+        const CliRun run = runCli(m_home, "status --at 2025-06-01T15:00:00Z --cap 100", testCase.claudeConfigDir);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(run.output.find("· " + testCase.cost + " of"), std::string::npos) << run.output;
+    }
 }
 
 TEST_F(GaugewellCliTest, UsesTheCapStoredBySettingsReadOnly)

@@ -30,6 +30,8 @@ public:
             ::close(fds[0]);
             ::close(fds[1]);
             ::setenv("HOME", home.c_str(), 1);
+            // The logs under HOME, whatever the test's own environment says.
+            ::unsetenv("CLAUDE_CONFIG_DIR");
             std::vector<char*> argv{const_cast<char*>(GAUGEWELL_CLI), const_cast<char*>("watch")};
             for (auto& argument : arguments)
                 argv.push_back(argument.data());

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace gaugewell {
 namespace {
@@ -107,11 +109,55 @@ TEST_F(LogDirectoryScanTest, RepliesAreTheCountableEntriesInScanOrder)
     EXPECT_LT(replies[0].timestamp, replies[1].timestamp);
 }
 
-TEST(DefaultLogsDirectoryTest, IsUnderHome)
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedVariable
 {
-    const char* home = std::getenv("HOME");
-    ASSERT_NE(home, nullptr);
-    EXPECT_EQ(defaultLogsDirectory(), fs::path(home) / ".claude" / "projects");
+public:
+    ScopedVariable(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(DefaultLogsDirectoryTest, IsTheMovedConfigurationsProjectsElseTheHomeFolders)
+{
+    const ScopedVariable home("HOME", "/home/ada");
+    const struct
+    {
+        const char* claudeConfigDir; // null: not set
+        fs::path logsDirectory;
+        std::string note;
+    } cases[] = {
+        {nullptr, "/home/ada/.claude/projects", "No session logs in ~/.claude/projects yet"},
+        {"", "/home/ada/.claude/projects", "No session logs in ~/.claude/projects yet"},
+        {"/home/ada/.claude-work", "/home/ada/.claude-work/projects", "No session logs in ~/.claude-work/projects yet"},
+        {"/srv/claude", "/srv/claude/projects", "No session logs in /srv/claude/projects yet"},
+        {"/home/adam", "/home/adam/projects", "No session logs in /home/adam/projects yet"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.claudeConfigDir ? testCase.claudeConfigDir : "(not set)");
+        const ScopedVariable configDir("CLAUDE_CONFIG_DIR", testCase.claudeConfigDir);
+        EXPECT_EQ(defaultLogsDirectory(), testCase.logsDirectory);
+        EXPECT_EQ(missingLogsNote(defaultLogsDirectory()), testCase.note);
+    }
 }
 
 } // namespace

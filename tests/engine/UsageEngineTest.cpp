@@ -5,10 +5,12 @@
 #include "prefs/SettingsStore.h"
 #include "support/TemporaryXdgHome.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -93,12 +95,38 @@ TEST_F(UsageEngineTest, PublishesNewLogLinesAndCoalescesBursts)
 TEST_F(UsageEngineTest, WatchesProjectsCreatedAfterStartAndAMissingLogsDirectory)
 {
     const auto engine = makeEngine();
+    EXPECT_TRUE(engine->hasLogsDirectory());
     engine->start();
     ASSERT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.windowEnd > usage.windowStart; }));
     EXPECT_EQ(engine->usage().costUSD, 0.0);
+    EXPECT_FALSE(engine->hasLogsDirectory());
 
     appendReply("new-project");
     EXPECT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.costUSD == 15.0; }));
+    EXPECT_TRUE(engine->hasLogsDirectory());
+}
+
+TEST_F(UsageEngineTest, ReadsTheProjectsOfCLAUDE_CONFIG_DIR)
+{
+    const QByteArray oldValue = qgetenv("CLAUDE_CONFIG_DIR");
+    const bool wasSet = qEnvironmentVariableIsSet("CLAUDE_CONFIG_DIR");
+    const auto restore = qScopeGuard([&] {
+        if (wasSet)
+            qputenv("CLAUDE_CONFIG_DIR", oldValue);
+        else
+            qunsetenv("CLAUDE_CONFIG_DIR");
+    });
+    // Logs under the home folder are not counted once the configuration has moved.
+    appendReply();
+    const fs::path moved = fs::path(m_home.path().toStdString()) / "work";
+    fs::create_directories(moved / "projects" / "q");
+    std::ofstream(moved / "projects" / "q" / "s.jsonl") << replyNow(100'000);
+    qputenv("CLAUDE_CONFIG_DIR", QByteArray::fromStdString(moved.string()));
+
+    UsageEngine engine;
+    EXPECT_EQ(engine.logsDirectory(), moved / "projects");
+    engine.start();
+    EXPECT_TRUE(waitForUsage(engine, [](const WindowUsage& usage) { return std::abs(usage.costUSD - 1.5) < 1e-9; }));
 }
 
 TEST_F(UsageEngineTest, CountdownTicksRefreshWithoutFileEvents)
