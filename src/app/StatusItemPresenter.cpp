@@ -1,6 +1,8 @@
 #include "app/StatusItemPresenter.h"
 
 #include "app/MenuBarIcon.h"
+#include "core/TextFormat.h"
+#include "engine/LogDirectoryScan.h"
 #include "platform/StatusItem.h"
 
 namespace gaugewell {
@@ -18,6 +20,33 @@ bool StatusItemPresenter::update(const WindowUsage& usage)
     // The ring gets the unrounded fraction: its own cache rounds to thousandths.
     m_item->setAppearance(MenuBarIcon::render(newState, usage.percentUsed, iconSize), title(newState, wholePercent));
     return true;
+}
+
+bool StatusItemPresenter::updateToolTip(const WindowUsage& usage, double costCapUSD,
+                                        const std::optional<std::filesystem::path>& missingLogsDirectory)
+{
+    if (!m_item)
+        return false;
+    auto toolTip =
+        std::pair(title(state(usage), usage.wholePercent()), toolTipBody(usage, costCapUSD, missingLogsDirectory));
+    if (m_lastToolTip == toolTip)
+        return false;
+    m_item->setToolTip(toolTip.first, toolTip.second);
+    m_lastToolTip = std::move(toolTip);
+    return true;
+}
+
+QString StatusItemPresenter::toolTipBody(const WindowUsage& usage, double costCapUSD,
+                                         const std::optional<std::filesystem::path>& missingLogsDirectory)
+{
+    if (missingLogsDirectory)
+        return QString::fromStdString(missingLogsNote(*missingLogsDirectory));
+    // An idle window may still hold spending from earlier in the five hours: that is worth its cost line.
+    if (!usage.isActive && usage.costUSD == 0)
+        return QStringLiteral("No activity in the last 5 hours");
+    return QStringLiteral("$%1 of $%2 \u00B7 resets in %3")
+        .arg(QString::fromStdString(formatFixed(usage.costUSD, 2)), QString::fromStdString(formatFixed(costCapUSD, 2)),
+             QString::fromStdString(usage.formattedTimeUntilReset()));
 }
 
 QString StatusItemPresenter::title(UsageState state, std::int64_t wholePercent)

@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <utility>
 
 namespace gaugewell {
 
@@ -26,8 +28,17 @@ public:
     /// Draws `usage` unless the last drawing showed the same state and whole percent; true when it drew.
     bool update(const WindowUsage& usage);
 
+    /// Gives the indicator the tool tip for `usage` when its title or body changed since the last one; true when
+    /// it did. `missingLogsDirectory` names the logs folder while it does not exist.
+    bool updateToolTip(const WindowUsage& usage, double costCapUSD,
+                       const std::optional<std::filesystem::path>& missingLogsDirectory);
+
     /// " Claude 42%" while healthy or warning, " Claude —" while idle, " Claude !" while critical.
     static QString title(UsageState state, std::int64_t wholePercent);
+    /// The tool tip's line under the title: "$5.71 of $13.60 · resets in 3h 25m"; "No activity in the last 5
+    /// hours" when nothing was spent in the window and nothing is going on; the missing folder's note first of all.
+    static QString toolTipBody(const WindowUsage& usage, double costCapUSD,
+                               const std::optional<std::filesystem::path>& missingLogsDirectory);
 
     std::optional<UsageState> lastRenderedState() const { return m_lastRenderedState; }
     std::int64_t lastRenderedPercent() const { return m_lastRenderedPercent; }
@@ -36,6 +47,7 @@ private:
     StatusItem* m_item;
     std::optional<UsageState> m_lastRenderedState;
     std::int64_t m_lastRenderedPercent = -1;
+    std::optional<std::pair<QString, QString>> m_lastToolTip;
 };
 
 } // namespace gaugewell

@@ -21,6 +21,8 @@ public:
 
     /// Shows `icon` and `title` (" Claude 42%"); the host is told once per call, so call it only on a redraw.
     virtual void setAppearance(const QIcon& icon, const QString& title) = 0;
+    /// Shows `title` (" Claude 42%") over one line of `body` when the pointer rests on the indicator.
+    virtual void setToolTip(const QString& title, const QString& body) = 0;
 
     /// The indicator's rectangle in global screen coordinates, where the host lets us know it.
     virtual std::optional<QRect> geometry() const = 0;

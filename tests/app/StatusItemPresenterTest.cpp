@@ -5,7 +5,11 @@
 
 #include <QImage>
 
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 using namespace gaugewell;
 
@@ -89,4 +93,63 @@ TEST(StatusItemPresenter, DrawsNothingWithoutAnIndicator)
     StatusItemPresenter presenter(nullptr);
     EXPECT_FALSE(presenter.update(usage(0.5)));
     EXPECT_FALSE(presenter.lastRenderedState().has_value());
+}
+
+TEST(StatusItemPresenter, ToolTipSaysWhatTheTitleLeavesOut)
+{
+    struct Case
+    {
+        double percentUsed;
+        double costUSD;
+        double secondsUntilReset;
+        bool isActive;
+        const char* missingLogsDirectory; // null: the folder exists
+        const char* title;
+        const char* body;
+    };
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const std::string homeLogs = home + "/.claude/projects";
+    const Case cases[] = {
+        {0.42, 5.71, 12300, true, nullptr, " Claude 42%", "$5.71 of $13.60 \u00B7 resets in 3h 25m"},
+        {0.93, 12.65, 2280, true, nullptr, " Claude !", "$12.65 of $13.60 \u00B7 resets in 38m"},
+        {1.0, 123.456, 30, true, nullptr, " Claude !", "$123.46 of $13.60 \u00B7 resets in <1m"},
+        // Idle with spending earlier in the window: the cost still counts against the cap.
+        {0.95, 12.92, 11100, false, nullptr, " Claude \u2014", "$12.92 of $13.60 \u00B7 resets in 3h 5m"},
+        {0.0, 0.0, 18000, false, nullptr, " Claude \u2014", "No activity in the last 5 hours"},
+        {0.0, 0.0, 18000, false, homeLogs.c_str(), " Claude \u2014", "No session logs in ~/.claude/projects yet"},
+        {0.0, 0.0, 18000, false, "/srv/work/projects", " Claude \u2014", "No session logs in /srv/work/projects yet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        WindowUsage value = usage(c.percentUsed, c.isActive);
+        value.costUSD = c.costUSD;
+        value.secondsUntilReset = c.secondsUntilReset;
+        RecordingStatusItem item;
+        StatusItemPresenter presenter(&item);
+        const auto missing =
+            c.missingLogsDirectory ? std::optional<std::filesystem::path>(c.missingLogsDirectory) : std::nullopt;
+        ASSERT_TRUE(presenter.updateToolTip(value, 13.6, missing));
+        ASSERT_EQ(item.toolTips.size(), 1u);
+        EXPECT_EQ(item.toolTips[0].title, QString::fromUtf8(c.title));
+        EXPECT_EQ(item.toolTips[0].body, QString::fromUtf8(c.body));
+        // The same text again is not sent again.
+        EXPECT_FALSE(presenter.updateToolTip(value, 13.6, missing));
+    }
+}
+
+TEST(StatusItemPresenter, ToolTipFollowsCostAndCountdownBetweenRedraws)
+{
+    RecordingStatusItem item;
+    StatusItemPresenter presenter(&item);
+    WindowUsage value = usage(0.421);
+    value.costUSD = 5.73;
+    value.secondsUntilReset = 12300;
+    ASSERT_TRUE(presenter.update(value));
+    ASSERT_TRUE(presenter.updateToolTip(value, 13.6, std::nullopt));
+    value.secondsUntilReset = 12240;
+    EXPECT_FALSE(presenter.update(value)) << "still 42 %";
+    EXPECT_TRUE(presenter.updateToolTip(value, 13.6, std::nullopt));
+    EXPECT_TRUE(presenter.updateToolTip(value, 20, std::nullopt)) << "a new cap";
+    ASSERT_EQ(item.toolTips.size(), 3u);
+    EXPECT_EQ(item.toolTips.back().body, QStringLiteral("$5.73 of $20.00 \u00B7 resets in 3h 24m"));
 }

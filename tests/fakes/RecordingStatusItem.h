@@ -19,11 +19,19 @@ public:
         QString title;
     };
 
+    struct ToolTip
+    {
+        QString title;
+        QString body;
+    };
+
     void setAppearance(const QIcon& icon, const QString& title) override { drawings.push_back({icon, title}); }
+    void setToolTip(const QString& title, const QString& body) override { toolTips.push_back({title, body}); }
     std::optional<QRect> geometry() const override { return std::nullopt; }
     bool isShownByHost() const override { return true; }
 
     std::vector<Drawing> drawings;
+    std::vector<ToolTip> toolTips;
 };
 
 } // namespace gaugewell

@@ -114,9 +114,13 @@ TEST_F(StatusNotifierItemTest, PropertiesDescribeTheItemAsHostsExpect)
     EXPECT_EQ(itemProperty("XAyatanaLabel").toString(), QStringLiteral(" Claude 42%"));
     EXPECT_EQ(itemProperty("XAyatanaLabelGuide").toString(), QStringLiteral(" Claude 100%"));
 
-    const auto toolTip = qdbus_cast<SniToolTip>(itemProperty("ToolTip"));
+    auto toolTip = qdbus_cast<SniToolTip>(itemProperty("ToolTip"));
     EXPECT_EQ(toolTip.title, QStringLiteral("Claude 42%"));
     EXPECT_EQ(toolTip.description, QStringLiteral("Gaugewell"));
+    m_item->setToolTip(QStringLiteral(" Claude 42%"), QStringLiteral("$5.71 of $13.60 \u00B7 resets in 3h 25m"));
+    toolTip = qdbus_cast<SniToolTip>(itemProperty("ToolTip"));
+    EXPECT_EQ(toolTip.title, QStringLiteral("Claude 42%"));
+    EXPECT_EQ(toolTip.description, QStringLiteral("$5.71 of $13.60 \u00B7 resets in 3h 25m"));
 
     // One image per size, each pixel four bytes A, R, G, B: the protocol's ARGB32 in network byte order.
     const auto pixmaps = qdbus_cast<SniIconPixmapList>(itemProperty("IconPixmap"));

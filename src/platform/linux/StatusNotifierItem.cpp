@@ -168,11 +168,21 @@ void StatusNotifierItem::setAppearance(const QIcon& icon, const QString& title)
     }
 }
 
+void StatusNotifierItem::setToolTip(const QString& title, const QString& body)
+{
+    m_toolTipTitle = title;
+    m_toolTipBody = body;
+    Q_EMIT m_adaptor->NewToolTip();
+}
+
 SniToolTip StatusNotifierItem::toolTip() const
 {
-    // Hosts that show only one line show the tool tip's title, so the title carries the usage.
-    const QString text = m_title.trimmed();
-    return {QString(), {}, text.isEmpty() ? applicationName() : text, text.isEmpty() ? QString() : applicationName()};
+    // Hosts that show only one line show the tool tip's title, so the title carries the usage; until a tool tip
+    // is given, the indicator's title stands in for it over the application's name.
+    const QString title = (m_toolTipTitle.isEmpty() ? m_title : m_toolTipTitle).trimmed();
+    if (title.isEmpty())
+        return {QString(), {}, applicationName(), QString()};
+    return {QString(), {}, title, m_toolTipBody.isEmpty() ? applicationName() : m_toolTipBody};
 }
 
 bool StatusNotifierItem::isWatcherPresent(const QDBusConnection& connection)

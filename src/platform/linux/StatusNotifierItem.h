@@ -31,6 +31,7 @@ public:
     ~StatusNotifierItem() override;
 
     void setAppearance(const QIcon& icon, const QString& title) override;
+    void setToolTip(const QString& title, const QString& body) override;
     /// Hosts never tell where they draw the item.
     std::optional<QRect> geometry() const override { return std::nullopt; }
     bool isShownByHost() const override { return m_isRegistered; }
@@ -65,6 +66,8 @@ private:
     QDBusServiceWatcher m_watcherWatcher;
     SniIconPixmapList m_iconPixmaps;
     QString m_title;
+    QString m_toolTipTitle;
+    QString m_toolTipBody;
     bool m_isExported = false;
     bool m_isRegistered = false;
     bool m_hasAppearance = false;

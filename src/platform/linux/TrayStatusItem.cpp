@@ -42,6 +42,14 @@ void TrayStatusItem::setAppearance(const QIcon& icon, const QString& title)
     m_item->setAppearance(icon, title);
 }
 
+void TrayStatusItem::setToolTip(const QString& title, const QString& body)
+{
+    m_toolTipTitle = title;
+    m_toolTipBody = body;
+    m_hasToolTip = true;
+    m_item->setToolTip(title, body);
+}
+
 std::optional<QRect> TrayStatusItem::geometry() const
 {
     return m_item->geometry();
@@ -70,6 +78,8 @@ void TrayStatusItem::use(Backend backend)
     // The new item shows what the old one showed: a move is not a redraw.
     if (m_hasAppearance)
         m_item->setAppearance(m_icon, m_title);
+    if (m_hasToolTip)
+        m_item->setToolTip(m_toolTipTitle, m_toolTipBody);
     Q_EMIT backendChanged(backend);
 }
 

@@ -26,6 +26,7 @@ public:
     ~TrayStatusItem() override;
 
     void setAppearance(const QIcon& icon, const QString& title) override;
+    void setToolTip(const QString& title, const QString& body) override;
     std::optional<QRect> geometry() const override;
     bool isShownByHost() const override;
 
@@ -47,7 +48,10 @@ private:
     Backend m_backend = Backend::xembed;
     QIcon m_icon;
     QString m_title;
+    QString m_toolTipTitle;
+    QString m_toolTipBody;
     bool m_hasAppearance = false;
+    bool m_hasToolTip = false;
 };
 
 } // namespace gaugewell

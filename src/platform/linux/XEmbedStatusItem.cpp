@@ -25,9 +25,15 @@ XEmbedStatusItem::XEmbedStatusItem(QObject* parent) : StatusItem(parent)
 void XEmbedStatusItem::setAppearance(const QIcon& icon, const QString& title)
 {
     m_trayIcon.setIcon(icon);
-    m_trayIcon.setToolTip(toolTipText(title));
+    if (m_trayIcon.toolTip().isEmpty())
+        m_trayIcon.setToolTip(toolTipText(title, {}));
     if (!m_trayIcon.isVisible())
         m_trayIcon.show();
+}
+
+void XEmbedStatusItem::setToolTip(const QString& title, const QString& body)
+{
+    m_trayIcon.setToolTip(toolTipText(title, body));
 }
 
 std::optional<QRect> XEmbedStatusItem::geometry() const
@@ -43,10 +49,10 @@ bool XEmbedStatusItem::isShownByHost() const
     return m_trayIcon.isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-QString XEmbedStatusItem::toolTipText(const QString& title)
+QString XEmbedStatusItem::toolTipText(const QString& title, const QString& body)
 {
-    const QString text = title.trimmed();
-    return text.isEmpty() ? QStringLiteral("Gaugewell") : QStringLiteral("Gaugewell\n") + text;
+    const QString heading = title.trimmed().isEmpty() ? QStringLiteral("Gaugewell") : title.trimmed();
+    return body.isEmpty() ? heading : heading + QLatin1Char('\n') + body;
 }
 
 } // namespace gaugewell

@@ -17,11 +17,12 @@ public:
     explicit XEmbedStatusItem(QObject* parent = nullptr);
 
     void setAppearance(const QIcon& icon, const QString& title) override;
+    void setToolTip(const QString& title, const QString& body) override;
     std::optional<QRect> geometry() const override;
     bool isShownByHost() const override;
 
-    /// The tool tip: the application's name over the title.
-    static QString toolTipText(const QString& title);
+    /// The tool tip: the title (the application's name while there is none) over the body, as plain lines.
+    static QString toolTipText(const QString& title, const QString& body);
 
 private:
     QSystemTrayIcon m_trayIcon;
