@@ -3,7 +3,9 @@
 #include "app/PopoverPanel.h"
 #include "platform/DesktopShell.h"
 #include "platform/StatusItem.h"
+#include "views/CardShadow.h"
 #include "views/DesktopActions.h"
+#include "views/PaletteFollower.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -54,6 +56,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // settings window must not end the process.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
+    // The palette first, so that the first frame of every view is already in the desktop's colours.
+    m_palette = std::make_unique<PaletteFollower>(m_services.colorScheme);
+
     m_engine.setSettings(&m_settings);
     m_notificationManager.setNotificationsEnabled(m_settings.notificationsEnabled());
 
@@ -99,10 +104,13 @@ void AppDelegate::setupPopover()
     connect(m_desktopActions.get(), &DesktopActions::settingsRequested, this, &AppDelegate::showSettingsWindow);
     connect(m_desktopActions.get(), &DesktopActions::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
+    connect(m_desktopActions.get(), &DesktopActions::panelCloseRequested, this, &AppDelegate::closePopover);
 
-    const QVariantMap properties{{QStringLiteral("engine"), QVariant::fromValue<QObject*>(&m_engine)}};
-    m_popover =
-        std::make_unique<PopoverPanel>(*m_qmlEngine, popoverSource, properties, m_services.desktop.isCompositing());
+    // A shadow needs a compositor to blend it with what lies below; without one it would show as a dark frame.
+    const bool isCompositing = m_services.desktop.isCompositing();
+    const QVariantMap properties{{QStringLiteral("engine"), QVariant::fromValue<QObject*>(&m_engine)},
+                                 {QStringLiteral("shadowMargin"), isCompositing ? CardShadow::extent : 0.0}};
+    m_popover = std::make_unique<PopoverPanel>(*m_qmlEngine, popoverSource, properties, isCompositing);
     connect(m_popover.get(), &PopoverPanel::shownChanged, this, &AppDelegate::popoverShownChanged);
 }
 
@@ -217,6 +225,10 @@ void AppDelegate::showSettingsWindow()
 
 void AppDelegate::updateStatusItem()
 {
+    // The tool tip's cost and countdown move more often than the ring: it is checked on every tick.
+    const auto missingLogsDirectory =
+        m_engine.hasLogsDirectory() ? std::nullopt : std::optional(m_engine.logsDirectory());
+    m_presenter.updateToolTip(m_engine.usage(), m_settings.costCapUSD(), missingLogsDirectory);
     if (!m_presenter.update(m_engine.usage()))
         return;
     m_statusTitle = StatusItemPresenter::title(*m_presenter.lastRenderedState(), m_presenter.lastRenderedPercent());

@@ -20,10 +20,12 @@ class QQuickWindow;
 
 namespace gaugewell {
 
+class ColorSchemeSource;
 class DesktopActions;
 class DesktopNotifier;
 class DesktopShell;
 class LoginItem;
+class PaletteFollower;
 class PointerPressMonitor;
 class PopoverPanel;
 class StatusItem;
@@ -36,6 +38,7 @@ struct AppServices
     LoginItem& loginItem;
     DesktopNotifier& notifier;
     UrlOpener& urlOpener;
+    ColorSchemeSource& colorScheme;
 };
 
 /// Owns every long-lived object of the tray application: the engine, the notification manager, the settings, the
@@ -78,6 +81,8 @@ public:
     UsageEngine& engine() { return m_engine; }
     SettingsStore& settings() { return m_settings; }
     PopoverPanel* popover() const { return m_popover.get(); }
+    /// Follows the desktop's light or dark preference; null before the launch sequence.
+    PaletteFollower* palette() const { return m_palette.get(); }
 
 Q_SIGNALS:
     void popoverShownChanged(bool isShown);
@@ -93,6 +98,7 @@ private:
 
     const AppServices& m_services;
     // Declared in the order they are set up; the UI is torn down explicitly before the engine goes.
+    std::unique_ptr<PaletteFollower> m_palette;
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<QQmlEngine> m_qmlEngine;
     std::unique_ptr<DesktopActions> m_desktopActions;

@@ -120,7 +120,12 @@ void PopoverPanel::place()
     if (m_anchor.isNull())
         return;
     const QRect available = screenFor(m_anchor)->availableGeometry();
-    m_view->setPosition(placement(m_view->size(), m_anchor, available).topLeft());
+    // A card drawn with room for its shadow around it is placed by the card's own edges.
+    const QQuickItem* root = m_view->rootObject();
+    const int margin = root ? qRound(root->property("shadowMargin").toReal()) : 0;
+    const QRect card =
+        placement(m_view->size().shrunkBy(QMargins(margin, margin, margin, margin)), m_anchor, available);
+    m_view->setPosition(card.topLeft() - QPoint(margin, margin));
 }
 
 void PopoverPanel::applyShape()

@@ -2,11 +2,13 @@
 #include "app/AppDelegate.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/FreedesktopNotifier.h"
+#include "platform/linux/PortalColorSchemeSource.h"
 #include "platform/linux/X11DesktopShell.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -92,7 +94,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Gaugewell"));
     QApplication::setOrganizationName(QStringLiteral("Gaugewell"));
+    // Task switchers and docks show the settings window as Gaugewell: by the desktop entry, else by this icon.
     QApplication::setDesktopFileName(QStringLiteral("gaugewell"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Gaugewell/icons/gaugewell.svg")));
     quitOnTerminationSignals(&app);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -106,7 +110,8 @@ int main(int argc, char* argv[])
     XdgAutostartLoginItem loginItem;
     FreedesktopNotifier notifier(bus);
     DesktopUrlOpener urlOpener;
-    const AppServices services{desktop, loginItem, notifier, urlOpener};
+    PortalColorSchemeSource colorScheme(bus);
+    const AppServices services{desktop, loginItem, notifier, urlOpener, colorScheme};
 
     AppDelegate delegate(services);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);

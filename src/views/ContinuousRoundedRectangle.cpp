@@ -71,6 +71,15 @@ void ContinuousRoundedRectangle::setBorderColor(const QColor& color)
     update();
 }
 
+void ContinuousRoundedRectangle::setBorderWidth(qreal width)
+{
+    if (width == m_borderWidth)
+        return;
+    m_borderWidth = width;
+    Q_EMIT borderWidthChanged();
+    update();
+}
+
 QPainterPath ContinuousRoundedRectangle::outline(const QRectF& rect, qreal radius)
 {
     QPainterPath path;
@@ -122,10 +131,11 @@ void ContinuousRoundedRectangle::paint(QPainter* painter)
         painter->setBrush(m_color);
     }
     painter->drawPath(outline(box, m_radius));
-    if (m_borderColor.isValid() && m_borderColor.alpha() > 0) {
+    if (m_borderColor.isValid() && m_borderColor.alpha() > 0 && m_borderWidth > 0) {
+        const qreal inset = m_borderWidth / 2;
         painter->setBrush(Qt::NoBrush);
-        painter->setPen(QPen(m_borderColor, 1));
-        painter->drawPath(outline(box.adjusted(0.5, 0.5, -0.5, -0.5), m_radius - 0.5));
+        painter->setPen(QPen(m_borderColor, m_borderWidth));
+        painter->drawPath(outline(box.adjusted(inset, inset, -inset, -inset), m_radius - inset));
     }
 }
 

@@ -18,6 +18,7 @@ class ContinuousRoundedRectangle : public QQuickPaintedItem
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(QColor trailingColor READ trailingColor WRITE setTrailingColor NOTIFY trailingColorChanged)
     Q_PROPERTY(QColor borderColor READ borderColor WRITE setBorderColor NOTIFY borderColorChanged)
+    Q_PROPERTY(qreal borderWidth READ borderWidth WRITE setBorderWidth NOTIFY borderWidthChanged)
 
 public:
     explicit ContinuousRoundedRectangle(QQuickItem* parent = nullptr);
@@ -30,9 +31,12 @@ public:
     /// The gradient's trailing stop; invalid (the default) for a plain fill.
     QColor trailingColor() const { return m_trailingColor; }
     void setTrailingColor(const QColor& color);
-    /// A one-point outline drawn just inside the edge; invalid (the default) for none.
+    /// An outline drawn just inside the edge; invalid (the default) for none.
     QColor borderColor() const { return m_borderColor; }
     void setBorderColor(const QColor& color);
+    /// The outline's width, points; 1 unless set.
+    qreal borderWidth() const { return m_borderWidth; }
+    void setBorderWidth(qreal width);
 
     void paint(QPainter* painter) override;
 
@@ -45,12 +49,14 @@ Q_SIGNALS:
     void colorChanged();
     void trailingColorChanged();
     void borderColorChanged();
+    void borderWidthChanged();
 
 private:
     qreal m_radius = 0;
     QColor m_color = Qt::transparent;
     QColor m_trailingColor;
     QColor m_borderColor;
+    qreal m_borderWidth = 1;
 };
 
 } // namespace gaugewell

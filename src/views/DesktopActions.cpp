@@ -58,4 +58,9 @@ void DesktopActions::quit()
     Q_EMIT quitRequested();
 }
 
+void DesktopActions::closePanel()
+{
+    Q_EMIT panelCloseRequested();
+}
+
 } // namespace gaugewell

@@ -39,10 +39,13 @@ public:
     Q_INVOKABLE void openSettings();
     /// Asks the shell to quit.
     Q_INVOKABLE void quit();
+    /// Asks the shell to close the usage panel (the card's Esc).
+    Q_INVOKABLE void closePanel();
 
 Q_SIGNALS:
     void settingsRequested();
     void quitRequested();
+    void panelCloseRequested();
 
 private:
     UrlOpener* m_urlOpener;

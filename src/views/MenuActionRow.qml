@@ -2,8 +2,9 @@ import QtQuick
 import Gaugewell
 import QtQuick.Layouts
 
-// One menu-like row: icon, label and a shortcut text, with a rounded highlight while the pointer is over
-// it. The shortcut is display only.
+// One menu-like row: icon, label and its shortcut's text, with a rounded highlight while the pointer is over
+// it or it has the keyboard focus, which also rings it. Enter, Return and Space trigger it like a click; the
+// card runs the shortcuts themselves.
 Item {
     id: root
 
@@ -13,11 +14,17 @@ Item {
     required property bool isDestructive
 
     readonly property bool isHovered: hover.hovered
+    readonly property bool isHighlighted: root.isHovered || root.activeFocus
 
     signal triggered()
 
     implicitWidth: button.implicitWidth + 8
     implicitHeight: button.implicitHeight
+    activeFocusOnTab: true
+
+    Keys.onReturnPressed: root.triggered()
+    Keys.onEnterPressed: root.triggered()
+    Keys.onSpacePressed: root.triggered()
 
     Accessible.role: Accessible.Button
     Accessible.name: root.label
@@ -39,7 +46,16 @@ Item {
             objectName: "highlight"
             anchors.fill: parent
             radius: 6
-            color: Theme.withAlpha(Theme.primary, root.isHovered ? 0.07 : 0)
+            color: Theme.withAlpha(Theme.primary, root.isHighlighted ? 0.07 : 0)
+        }
+
+        ContinuousRoundedRectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            radius: 6
+            borderColor: Theme.focusRing
+            borderWidth: 2
+            visible: root.activeFocus
         }
 
         RowLayout {

@@ -21,7 +21,7 @@ Item {
             Layout.fillWidth: true
             icon: "qrc:/qt/qml/Gaugewell/icons/open-page.svg"
             label: "Claude Usage"
-            shortcut: "\u2318O"
+            shortcut: "Ctrl+O"
             isDestructive: false
             onTriggered: DesktopActions.openUsagePage()
         }
@@ -31,7 +31,7 @@ Item {
             Layout.fillWidth: true
             icon: "qrc:/qt/qml/Gaugewell/icons/settings.svg"
             label: "Settings"
-            shortcut: "\u2318,"
+            shortcut: "Ctrl+,"
             isDestructive: false
             onTriggered: DesktopActions.openSettings()
         }
@@ -56,7 +56,7 @@ Item {
             Layout.fillWidth: true
             icon: "qrc:/qt/qml/Gaugewell/icons/quit.svg"
             label: "Quit Gaugewell"
-            shortcut: "\u2318Q"
+            shortcut: "Ctrl+Q"
             isDestructive: true
             onTriggered: DesktopActions.quit()
         }

@@ -22,6 +22,53 @@ Item {
         return 5 + Math.round((value - 5) * 2) / 2
     }
 
+    // An on/off switch as current desktops draw one: a rounded track with a round knob, ringed while it has
+    // the keyboard focus.
+    component RoundSwitch: Switch {
+        id: control
+
+        indicator: Item {
+            implicitWidth: 40
+            implicitHeight: 24
+            x: control.leftPadding + control.availableWidth - width
+            y: control.topPadding + (control.availableHeight - height) / 2
+
+            Rectangle {
+                objectName: "focusRing"
+                anchors.fill: parent
+                radius: height / 2
+                color: "transparent"
+                border.width: 2
+                border.color: Theme.focusRing
+                visible: control.visualFocus
+            }
+
+            Rectangle {
+                objectName: "track"
+                anchors.fill: parent
+                anchors.margins: 3
+                radius: height / 2
+                color: control.checked ? Theme.palette.highlight : Theme.withAlpha(Theme.primary, Theme.isDark ? 0.25 : 0.18)
+            }
+
+            Rectangle {
+                objectName: "knob"
+                width: 14
+                height: 14
+                radius: 7
+                x: control.checked ? parent.width - width - 5 : 5
+                anchors.verticalCenter: parent.verticalCenter
+                color: "white"
+                border.width: 1
+                border.color: Theme.withAlpha("black", 0.12)
+
+                Behavior on x {
+                    NumberAnimation { duration: 120 }
+                }
+            }
+        }
+    }
+
     component Section: ColumnLayout {
         id: section
 
@@ -108,6 +155,54 @@ Item {
                     id: capSlider
                     objectName: "capSlider"
                     Layout.fillWidth: true
+                    background: Item {
+                        x: capSlider.leftPadding
+                        y: capSlider.topPadding + (capSlider.availableHeight - height) / 2
+                        implicitWidth: 200
+                        implicitHeight: 4
+                        width: capSlider.availableWidth
+                        height: implicitHeight
+
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 2
+                            color: Theme.withAlpha(Theme.primary, Theme.isDark ? 0.25 : 0.18)
+                        }
+
+                        Rectangle {
+                            width: capSlider.visualPosition * parent.width
+                            height: parent.height
+                            radius: 2
+                            color: Theme.palette.highlight
+                        }
+                    }
+                    handle: Item {
+                        objectName: "capKnob"
+                        x: capSlider.leftPadding + capSlider.visualPosition * (capSlider.availableWidth - width)
+                        y: capSlider.topPadding + (capSlider.availableHeight - height) / 2
+                        implicitWidth: 24
+                        implicitHeight: 24
+
+                        Rectangle {
+                            objectName: "focusRing"
+                            anchors.fill: parent
+                            radius: width / 2
+                            color: "transparent"
+                            border.width: 2
+                            border.color: Theme.focusRing
+                            visible: capSlider.visualFocus
+                        }
+
+                        Rectangle {
+                            anchors.centerIn: parent
+                            width: 18
+                            height: 18
+                            radius: 9
+                            color: "white"
+                            border.width: 1
+                            border.color: Theme.withAlpha("black", capSlider.pressed ? 0.3 : 0.18)
+                        }
+                    }
                     from: 5
                     to: 50
                     stepSize: 0.5
@@ -149,7 +244,7 @@ Item {
                     Layout.fillWidth: true
                 }
 
-                Switch {
+                RoundSwitch {
                     id: warningsSwitch
                     objectName: "warningsSwitch"
                     checked: root.settings.notificationsEnabled
@@ -175,7 +270,7 @@ Item {
                     Layout.fillWidth: true
                 }
 
-                Switch {
+                RoundSwitch {
                     id: launchSwitch
                     objectName: "launchSwitch"
                     checked: root.settings.launchAtLogin

@@ -2,7 +2,7 @@ import QtQuick
 import Gaugewell
 import QtQuick.Window
 
-// The settings window: the settings form at its fixed 400 × 340 size.
+// The settings window: the settings form at its fixed 400 × 340 size. Esc or Ctrl+W closes it.
 Window {
     id: window
 
@@ -37,5 +37,14 @@ Window {
         objectName: "settingsView"
         anchors.fill: parent
         settings: window.settings
+        // Keys the controls leave alone come up to the form, so they work whichever control has the focus.
+        focus: true
+        Keys.onPressed: (event) => {
+            const isCtrlW = event.key === Qt.Key_W && event.modifiers === Qt.ControlModifier
+            if (event.key !== Qt.Key_Escape && !isCtrlW)
+                return
+            event.accepted = true
+            window.close()
+        }
     }
 }

@@ -17,6 +17,10 @@ QtObject {
     readonly property color tertiaryLabel: theme.withAlpha(theme.primaryLabel, theme.isDark ? 0.25 : 0.26)
     // The thin separator line, before the opacity each place draws it at.
     readonly property color separator: theme.withAlpha(theme.primaryLabel, 0.5)
+    // The separator as the card draws it (at opacity 0.25), for lines drawn without an opacity of their own.
+    readonly property color hairline: theme.withAlpha(theme.primaryLabel, 0.5 * 0.25)
+    // The ring that shows which control has the keyboard focus.
+    readonly property color focusRing: theme.palette.highlight
     // The fills tinted by the primary colour (bar track, row highlight) start from the label colour.
     readonly property color primary: theme.primaryLabel
 

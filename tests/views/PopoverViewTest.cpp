@@ -95,10 +95,16 @@ TEST_F(PopoverViewTest, ShowsTheEmptyUsageOnARoundedCard)
     const int lastRow = image.height() - 1;
     for (const QPoint corner : {QPoint(0, 0), QPoint(lastColumn, 0), QPoint(0, lastRow), QPoint(lastColumn, lastRow)})
         EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(corner), outside)) << corner.x() << "," << corner.y();
-    EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(140, 0), windowColor()));
-    EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(0, image.height() / 2), windowColor()));
-    EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(20, 0), windowColor()));
-    EXPECT_FALSE(ViewHarness::isNear(image.pixelColor(14, 0), windowColor(), 1));
+    // The edge is a hairline in the separators' colour, the background just inside it.
+    const QColor hairline = ViewHarness::blend(windowColor(), primaryColor(), 0.125);
+    EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(140, 0), hairline)) << qPrintable(image.pixelColor(140, 0).name());
+    EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(140, lastRow), hairline));
+    EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(0, image.height() / 2), hairline));
+    EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(lastColumn, image.height() / 2), hairline));
+    EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(140, 1), windowColor()));
+    EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(1, image.height() / 2), windowColor()));
+    EXPECT_TRUE(ViewHarness::isNear(image.pixelColor(20, 0), hairline));
+    EXPECT_FALSE(ViewHarness::isNear(image.pixelColor(14, 0), hairline, 1));
 
     // The metrics block is inset 14 points left and right, 13 above and below, between the two separators.
     const QRectF metrics = ViewHarness::sceneRect(*harness.find(QStringLiteral("metrics")));
@@ -191,17 +197,6 @@ TEST_F(PopoverViewTest, RowsHighlightUnderThePointerAndRunTheirActions)
                                            ViewHarness::blend(hovered, UsageStyle::systemRed(), 0.9)),
               15);
     EXPECT_EQ(quitRow->property("label").toString(), QStringLiteral("Quit Gaugewell"));
-    EXPECT_EQ(quitRow->property("shortcut").toString(), QStringLiteral("\u2318Q"));
-
-    // The shortcut texts are display only.
-    for (const auto modifier : {Qt::ControlModifier, Qt::MetaModifier}) {
-        QTest::keyClick(harness.window(), Qt::Key_O, modifier);
-        QTest::keyClick(harness.window(), Qt::Key_Comma, modifier);
-        QTest::keyClick(harness.window(), Qt::Key_Q, modifier);
-    }
-    EXPECT_TRUE(opener.opened.isEmpty());
-    EXPECT_EQ(settingsRequested.count(), 0);
-    EXPECT_EQ(quitRequested.count(), 0);
 
     QTest::mouseClick(harness.window(), Qt::LeftButton, {}, centreOf(*usageRow));
     ASSERT_EQ(opener.opened.size(), 1);
@@ -212,6 +207,98 @@ TEST_F(PopoverViewTest, RowsHighlightUnderThePointerAndRunTheirActions)
     EXPECT_EQ(quitRequested.count(), 1);
     EXPECT_EQ(opener.opened.size(), 1);
     EXPECT_EQ(settingsRequested.count(), 1);
+}
+
+// Every text any item of `root` shows.
+QStringList shownTexts(const QQuickItem& root)
+{
+    QStringList texts;
+    for (const QQuickItem* item : root.findChildren<QQuickItem*>()) {
+        const QVariant text = item->property("text");
+        if (text.isValid())
+            texts << text.toString();
+    }
+    return texts;
+}
+
+TEST_F(PopoverViewTest, KeysWorkOnTheFocusedCard)
+{
+    RecordingUrlOpener opener;
+    DesktopActions actions(&opener);
+    QSignalSpy settingsRequested(&actions, &DesktopActions::settingsRequested);
+    QSignalSpy quitRequested(&actions, &DesktopActions::quitRequested);
+    QSignalSpy closeRequested(&actions, &DesktopActions::panelCloseRequested);
+    ViewHarness harness(&actions);
+    QQuickItem* card = loadCard(harness);
+    ASSERT_TRUE(card);
+    QQuickWindow* window = harness.window();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(card->hasActiveFocus()) << "the card takes the keyboard focus when it opens";
+    QQuickItem* usageRow = harness.find(QStringLiteral("usagePageRow"));
+    QQuickItem* settingsRow = harness.find(QStringLiteral("settingsRow"));
+    QQuickItem* quitRow = harness.find(QStringLiteral("quitRow"));
+    ASSERT_TRUE(usageRow && settingsRow && quitRow);
+
+    // The hints name the keys as Linux desktops write them.
+    const QStringList texts = shownTexts(*card);
+    EXPECT_TRUE(texts.filter(QStringLiteral("\u2318")).isEmpty()) << qPrintable(texts.join(QLatin1Char('|')));
+    for (const char* hint : {"Ctrl+O", "Ctrl+,", "Ctrl+Q"})
+        EXPECT_TRUE(texts.contains(QString::fromLatin1(hint))) << hint;
+
+    QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(opener.opened.size(), 1);
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(settingsRequested.count(), 1);
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quitRequested.count(), 1);
+    // The letters alone, or with another modifier, are not the shortcuts.
+    QTest::keyClick(window, Qt::Key_Q);
+    QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(quitRequested.count(), 1);
+    EXPECT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(closeRequested.count(), 0);
+
+    // Tab and the arrow keys move a visible focus between the rows, wrapping around.
+    const struct
+    {
+        Qt::Key key;
+        QQuickItem* focused;
+    } moves[] = {{Qt::Key_Tab, usageRow},  {Qt::Key_Tab, settingsRow}, {Qt::Key_Down, quitRow},
+                 {Qt::Key_Down, usageRow}, {Qt::Key_Up, quitRow},      {Qt::Key_Backtab, settingsRow}};
+    for (const auto& move : moves) {
+        QTest::keyClick(window, move.key);
+        EXPECT_TRUE(move.focused->hasActiveFocus()) << move.focused->objectName().toStdString();
+    }
+    const QImage image = harness.grab();
+    const QQuickItem* ring = settingsRow->findChild<QQuickItem*>(QStringLiteral("focusRing"));
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_FALSE(usageRow->findChild<QQuickItem*>(QStringLiteral("focusRing"))->isVisible());
+    const QColor highlight = QGuiApplication::palette().color(QPalette::Highlight);
+    EXPECT_GT(ViewHarness::countPixelsNear(image, ViewHarness::sceneRect(*settingsRow), highlight, 8), 100);
+    EXPECT_EQ(ViewHarness::countPixelsNear(image, ViewHarness::sceneRect(*usageRow), highlight, 8), 0);
+
+    // Enter, Return and Space trigger the focused row.
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(settingsRequested.count(), 2);
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(quitRequested.count(), 2);
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Enter);
+    EXPECT_EQ(opener.opened.size(), 2);
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(closeRequested.count(), 1);
+
+    // Opened again, the card has the focus and no row is ringed.
+    window->hide();
+    window->show();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(card->hasActiveFocus());
+    EXPECT_FALSE(usageRow->hasActiveFocus());
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "support/TemporaryXdgHome.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -195,6 +197,51 @@ TEST_F(SettingsViewTest, SwitchesAssignTheStoreOnEveryToggle)
     EXPECT_FALSE(warnings->property("checked").toBool());
     m_store->setCostCapUSD(20.5);
     EXPECT_EQ(capText(), QStringLiteral("$20.50 / session"));
+}
+
+TEST_F(SettingsViewTest, KeyboardFocusIsVisibleAndEscOrCtrlWCloses)
+{
+    QQuickWindow* window = loadWindow();
+    ASSERT_TRUE(window);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QQuickItem* slider = m_harness.find(QStringLiteral("capSlider"));
+    QQuickItem* warnings = m_harness.find(QStringLiteral("warningsSwitch"));
+    ASSERT_TRUE(slider && warnings);
+    const QColor highlight = QGuiApplication::palette().color(QPalette::Highlight);
+    const auto ringPixels = [&](const QImage& image, const QQuickItem& control) {
+        const auto* ring = control.findChild<QQuickItem*>(QStringLiteral("focusRing"));
+        if (!ring || !ring->isVisible())
+            return 0;
+        return ViewHarness::countPixelsNear(image, ViewHarness::sceneRect(*ring), highlight, 8);
+    };
+
+    // Tab reaches the slider, whose knob gets a ring; the arrow keys move it by a step.
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(slider->hasActiveFocus());
+    QImage image = m_harness.grab();
+    EXPECT_GT(ringPixels(image, *slider), 20);
+    EXPECT_EQ(ringPixels(image, *warnings), 0);
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(m_store->costCapUSD(), 14.0);
+
+    // Then the switch, which Space turns.
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(warnings->hasActiveFocus());
+    image = m_harness.grab();
+    EXPECT_GT(ringPixels(image, *warnings), 20);
+    EXPECT_EQ(ringPixels(image, *slider), 0);
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_FALSE(m_store->notificationsEnabled());
+
+    // Esc closes the window whichever control has the focus, and so does Ctrl+W.
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    window->show();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // platform, for the documentation and for looking at changes without a desktop.
 
 #include "core/UsageCalculator.h"
-#include "views/ContinuousRoundedRectangle.h"
+#include "views/CardShadow.h"
+#include "views/ThemePalette.h"
 #include "views/preview/PreviewSources.h"
 
 #include <QCommandLineParser>
@@ -10,7 +11,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -22,7 +22,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -31,38 +30,6 @@ Q_IMPORT_QML_PLUGIN(GaugewellPlugin)
 
 namespace gaugewell {
 namespace {
-
-QPalette themePalette(bool isDark)
-{
-    // Colours in the manner of current desktop themes: a near-white or near-black window with text of
-    // strong contrast.
-    QPalette palette;
-    const QColor window = isDark ? QColor(0x2a, 0x2b, 0x2e) : QColor(0xf6, 0xf6, 0xf7);
-    const QColor text = isDark ? QColor(0xf2, 0xf2, 0xf4) : QColor(0x1d, 0x1d, 0x1f);
-    const QColor base = isDark ? QColor(0x1f, 0x20, 0x22) : QColor(0xff, 0xff, 0xff);
-    const QColor button = isDark ? QColor(0x3a, 0x3b, 0x3f) : QColor(0xf0, 0xf0, 0xf2);
-    const QColor highlight = isDark ? QColor(0x3d, 0x8b, 0xfd) : QColor(0x2f, 0x7c, 0xf6);
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Window, window);
-        palette.setColor(group, QPalette::WindowText, text);
-        palette.setColor(group, QPalette::Base, base);
-        palette.setColor(group, QPalette::AlternateBase, window);
-        palette.setColor(group, QPalette::Text, text);
-        palette.setColor(group, QPalette::Button, button);
-        palette.setColor(group, QPalette::ButtonText, text);
-        palette.setColor(group, QPalette::Highlight, highlight);
-        palette.setColor(group, QPalette::HighlightedText, Qt::white);
-        palette.setColor(group, QPalette::Light, isDark ? button.lighter(130) : Qt::white);
-        palette.setColor(group, QPalette::Midlight, isDark ? button.lighter(115) : QColor(0xe3, 0xe3, 0xe6));
-        palette.setColor(group, QPalette::Mid, isDark ? QColor(0x55, 0x56, 0x5a) : QColor(0xb8, 0xb8, 0xbd));
-        palette.setColor(group, QPalette::Dark, isDark ? QColor(0x18, 0x18, 0x1a) : QColor(0x9a, 0x9a, 0xa0));
-        palette.setColor(group, QPalette::Shadow, Qt::black);
-        palette.setColor(group, QPalette::ToolTipBase, base);
-        palette.setColor(group, QPalette::ToolTipText, text);
-        palette.setColor(group, QPalette::PlaceholderText, QColor(text.red(), text.green(), text.blue(), 128));
-    }
-    return palette;
-}
 
 struct UsageCase
 {
@@ -88,14 +55,15 @@ class Renderer
 public:
     Renderer() { m_engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
 
-    /// The card for `usage`, with transparent corners.
+    /// The card for `usage` as the tray shows it where a compositor runs: with its shadow, on transparency.
     QImage renderPopover(const WindowUsage& usage)
     {
         PreviewUsageSource source(usage);
         QQuickWindow window;
         window.setColor(Qt::transparent);
-        std::unique_ptr<QQuickItem> card(createItem(
-            QStringLiteral("PopoverView.qml"), {{QStringLiteral("engine"), QVariant::fromValue<QObject*>(&source)}}));
+        std::unique_ptr<QQuickItem> card(createItem(QStringLiteral("PopoverView.qml"),
+                                                    {{QStringLiteral("engine"), QVariant::fromValue<QObject*>(&source)},
+                                                     {QStringLiteral("shadowMargin"), CardShadow::extent}}));
         if (!card)
             return {};
         card->setParentItem(window.contentItem());
@@ -175,37 +143,6 @@ private:
     QQmlEngine m_engine;
 };
 
-// The card as a desktop shows it: on a soft shadow of the panel, with room around it for that shadow.
-QImage withPanelShadow(const QImage& card)
-{
-    if (card.isNull())
-        return card;
-    const qreal scale = card.devicePixelRatio();
-    const QSizeF cardSize = card.deviceIndependentSize();
-    constexpr qreal margin = 24;
-    constexpr qreal drop = 4;
-    constexpr int layers = 20;
-    QImage canvas((QSizeF(cardSize.width() + 2 * margin, cardSize.height() + 2 * margin) * scale).toSize(),
-                  QImage::Format_ARGB32_Premultiplied);
-    canvas.setDevicePixelRatio(scale);
-    canvas.fill(Qt::transparent);
-    QPainter painter(&canvas);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const QRectF cardRect(QPointF(margin, margin), cardSize);
-    // Stacked, widening outlines of falling opacity add up to a blurred shadow.
-    for (int i = layers; i >= 1; --i) {
-        const qreal spread = 1.2 * i;
-        const qreal fade = 1.0 - qreal(i) / (layers + 1);
-        painter.setBrush(QColor(0, 0, 0, qRound(255 * 0.016 * std::pow(fade, 1.5))));
-        painter.drawPath(ContinuousRoundedRectangle::outline(
-            cardRect.adjusted(-spread / 2, -spread / 2 + drop, spread / 2, spread / 2 + drop), 12 + spread / 2));
-    }
-    painter.drawImage(cardRect.topLeft(), card);
-    painter.end();
-    return canvas;
-}
-
 bool save(const QImage& image, const QString& path)
 {
     if (image.isNull() || !image.save(path)) {
@@ -226,8 +163,8 @@ int renderAll(Renderer& renderer, const QString& directory, bool isDark)
     const QString theme = isDark ? QStringLiteral("dark") : QStringLiteral("light");
     bool ok = true;
     for (const UsageCase& c : cases) {
-        const QImage image = withPanelShadow(
-            renderer.renderPopover(makeUsage(c.percentUsed, c.costUSD, c.secondsUntilReset, c.isActive)));
+        const QImage image =
+            renderer.renderPopover(makeUsage(c.percentUsed, c.costUSD, c.secondsUntilReset, c.isActive));
         ok &= save(image,
                    QDir(directory).filePath(QStringLiteral("popover-%1-%2.png").arg(QLatin1String(c.name), theme)));
     }
@@ -312,7 +249,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "--percent, --cost and --seconds take numbers\n");
         return 2;
     }
-    const QImage image =
-        withPanelShadow(renderer.renderPopover(makeUsage(percent, cost, seconds, parser.isSet(activeOption))));
+    const QImage image = renderer.renderPopover(makeUsage(percent, cost, seconds, parser.isSet(activeOption)));
     return save(image, parser.value(outputOption)) ? 0 : 1;
 }
