@@ -98,6 +98,31 @@ TEST(ColorSchemeTest, CardAndSettingsWindowFollowTheDesktopLive)
     EXPECT_TRUE(ViewHarness::isNear(settingsHarness.grab().pixelColor(2, 2), lightWindow));
 }
 
+// A Qt theme already of the preferred kind (a Plasma colour scheme, say) keeps its own colours.
+TEST(ColorSchemeTest, APlatformPaletteOfThePreferredKindIsKept)
+{
+    const QPalette original = QGuiApplication::palette();
+    const auto restorePalette = qScopeGuard([&] { QGuiApplication::setPalette(original); });
+    QPalette userDark = themePalette(true);
+    userDark.setColor(QPalette::Window, QColor(0x10, 0x20, 0x30));
+    QGuiApplication::setPalette(userDark);
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start()) << bus.errorString().toStdString();
+    test::PortalStandIn portal(bus.openConnection(), 2);
+    PortalColorSchemeSource source(bus.openConnection());
+    PaletteFollower follower(source);
+    ASSERT_TRUE(test::waitUntil([&] { return !follower.isDark(); }));
+    EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), themePalette(false).color(QPalette::Window));
+
+    portal.setColorScheme(1);
+    ASSERT_TRUE(test::waitUntil([&] { return follower.isDark(); }));
+    EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), QColor(0x10, 0x20, 0x30));
+    portal.setColorScheme(0);
+    ASSERT_TRUE(test::waitUntil([&] { return source.colorScheme() == ColorSchemeSource::ColorScheme::noPreference; }));
+    EXPECT_TRUE(follower.isDark());
+    EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), QColor(0x10, 0x20, 0x30));
+}
+
 TEST(ColorSchemeTest, WithoutAPortalThePlatformPaletteStays)
 {
     const QPalette platformPalette = QGuiApplication::palette();
