@@ -56,8 +56,13 @@ void AppDelegate::applicationDidFinishLaunching()
     // settings window must not end the process.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    // The palette first, so that the first frame of every view is already in the desktop's colours.
+    // The palette first, so that the first frame of every view is already in the desktop's colours. The ring
+    // takes its greys from the palette too, so a change of kind redraws it.
     m_palette = std::make_unique<PaletteFollower>(m_services.colorScheme);
+    connect(m_palette.get(), &PaletteFollower::isDarkChanged, this, [this] {
+        m_presenter.forgetLastDrawing();
+        updateStatusItem();
+    });
 
     m_engine.setSettings(&m_settings);
     m_notificationManager.setNotificationsEnabled(m_settings.notificationsEnabled());

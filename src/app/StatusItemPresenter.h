@@ -40,6 +40,13 @@ public:
     static QString toolTipBody(const WindowUsage& usage, double costCapUSD,
                                const std::optional<std::filesystem::path>& missingLogsDirectory);
 
+    /// Makes the next update() draw whatever it is given: the ring's colours changed with the palette.
+    void forgetLastDrawing()
+    {
+        m_lastRenderedState.reset();
+        m_lastRenderedPercent = -1;
+    }
+
     std::optional<UsageState> lastRenderedState() const { return m_lastRenderedState; }
     std::int64_t lastRenderedPercent() const { return m_lastRenderedPercent; }
 

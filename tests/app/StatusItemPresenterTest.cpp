@@ -86,6 +86,8 @@ TEST(StatusItemPresenter, RedrawsOnlyWhenTheStateOrTheWholePercentChanges)
     EXPECT_TRUE(presenter.update(usage(0.95)));
     EXPECT_FALSE(presenter.update(usage(0.955))) << "critical at the same whole percent";
     EXPECT_EQ(item.drawings.size(), 5u);
+    presenter.forgetLastDrawing();
+    EXPECT_TRUE(presenter.update(usage(0.955))) << "a new palette: the same usage is drawn again";
 }
 
 TEST(StatusItemPresenter, DrawsNothingWithoutAnIndicator)
