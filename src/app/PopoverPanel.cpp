@@ -1,5 +1,7 @@
 #include "app/PopoverPanel.h"
 
+#include "views/ContinuousRoundedRectangle.h"
+
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPainterPath>
@@ -54,10 +56,14 @@ PopoverPanel::PopoverPanel(QQmlEngine& engine, const QUrl& source, const QVarian
     if (!m_isCompositing) {
         // The card's own background colour under the cut edge, so the outline's anti-aliased pixels match.
         if (QQuickItem* root = view.rootObject()) {
-            if (auto* background = root->findChild<QObject*>(QStringLiteral("cardBackground"))) {
-                const QColor color = background->property("color").value<QColor>();
-                if (color.isValid())
-                    view.setColor(QColor(color.rgb()));
+            if (auto* background = root->findChild<ContinuousRoundedRectangle*>(QStringLiteral("cardBackground"))) {
+                // Followed, since the card turns dark or light with the desktop.
+                const auto useCardColour = [this, background] {
+                    if (background->color().isValid())
+                        m_view->setColor(QColor(background->color().rgb()));
+                };
+                useCardColour();
+                connect(background, &ContinuousRoundedRectangle::colorChanged, this, useCardColour);
             }
         }
     }
