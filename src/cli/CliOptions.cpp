@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "core/JSONLParser.h"
+#include "core/UsageCalculator.h"
 
 #include <charconv>
 #include <cmath>
@@ -16,6 +17,15 @@ std::optional<double> parsePositiveNumber(const std::string& text)
     if (error != std::errc{} || stop != end || !std::isfinite(value) || value <= 0)
         return std::nullopt;
     return value;
+}
+
+// The JSON report writes both ends of the window as ISO 8601 dates, which have four-digit years from 0001.
+bool hasPrintableWindow(TimePoint at)
+{
+    using namespace std::chrono;
+    constexpr TimePoint earliestStart{sys_days{year{1} / January / 1}};
+    constexpr TimePoint latestEnd{sys_days{year{10000} / January / 1}};
+    return at - windowLength >= earliestStart && at < latestEnd;
 }
 
 CliError badValue(const std::string& option, const std::string& value, const std::string& expected)
@@ -60,6 +70,8 @@ std::variant<CliOptions, CliError> parseCliOptions(const std::vector<std::string
                 return badValue("--at", *text,
                                 "an ISO 8601 date-time with a zone, e.g. 2025-06-01T14:03:27Z, "
                                 "2025-06-01T14:03:27.512Z or 2025-06-01T16:03:27+02:00");
+            if (!hasPrintableWindow(*options.at))
+                return badValue("--at", *text, "a time from 0001-01-01T05:00:00Z to 9999-12-31T23:59:59Z");
         } else if (argument == "--cap") {
             const auto text = value();
             if (!text)

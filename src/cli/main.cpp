@@ -33,8 +33,8 @@ int runStatus(const CliOptions& options)
     // A first run looks empty for a reason worth naming; the window itself is still reported.
     if (std::error_code error; !std::filesystem::is_directory(logsDirectory, error))
         std::cerr << missingLogsNote(logsDirectory) << '\n';
-    const auto replies = collectReplies(logsDirectory, parser);
     const TimePoint now = options.at.value_or(currentTime());
+    const auto replies = collectReplies(logsDirectory, parser, now - windowLength);
     const double cap = costCapUSD(options);
     const WindowUsage usage = UsageCalculator{}.calculate(replies, now, cap);
     std::cout << formatStatusReport(usage, cap, options.format) << '\n' << std::flush;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -20,8 +21,6 @@ using simdjson::dom::element_type;
 using simdjson::dom::object;
 
 constexpr std::size_t reservedEntries = 64;
-// Small enough to stay in the core's cache between reading a piece and parsing it.
-constexpr std::size_t readPieceBytes = 256 << 10;
 // How far into a line to look for the hint that it is a reply.
 constexpr std::size_t assistantHintBytes = 1024;
 // A byte-order mark is not JSON, but editors write it; it only ever stands at the start of the file.
@@ -191,12 +190,54 @@ template <typename Visit> bool forEachLine(const char* text, const char* end, Vi
     return true;
 }
 
+// How many bytes at the end of `text` start a UTF-8 sequence that they do not finish (0 to 3): what a
+// read sees when it lands in the middle of a character being written.
+std::size_t unfinishedSequenceLength(const char* text, std::size_t length)
+{
+    for (std::size_t back = 1; back <= 3 && back <= length; ++back) {
+        const auto lead = static_cast<unsigned char>(text[length - back]);
+        if ((lead & 0xC0) == 0x80)
+            continue; // a continuation byte: the lead is further back
+        const std::size_t needed = lead >= 0xF0 && lead <= 0xF4   ? 4
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                                  : 0;
+        if (needed <= back)
+            return 0;
+        if (back == 1)
+            return 1;
+        // The second byte's range depends on the lead (no overlong forms, no surrogates, nothing past U+10FFFF).
+        const auto second = static_cast<unsigned char>(text[length - back + 1]);
+        const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+        return second >= low && second <= high ? back : 0;
+    }
+    return 0;
+}
+
+// Where the lines worth reading end. A log being written can end inside a character: its last line, with no
+// line feed yet, stops within a UTF-8 sequence. That line could never decode, so it is left out; its other
+// bytes must still be valid UTF-8, as everywhere in the file. nullopt when they are not.
+std::optional<std::size_t> readableEnd(const char* text, std::size_t length)
+{
+    const std::size_t unfinished = unfinishedSequenceLength(text, length);
+    if (unfinished == 0)
+        return length;
+    const auto* lastFeed = static_cast<const char*>(::memrchr(text, '\n', length));
+    const std::size_t lineStart = lastFeed ? static_cast<std::size_t>(lastFeed - text) + 1 : 0;
+    if (!simdjson::validate_utf8(text + lineStart, length - unfinished - lineStart))
+        return std::nullopt;
+    return lineStart;
+}
+
 std::vector<JSONLEntry> decodeLines(const char* text, std::size_t length)
 {
     std::vector<JSONLEntry> entries;
     entries.reserve(reservedEntries);
-    if (!simdjson::validate_utf8(text, length))
+    const auto end = readableEnd(text, length);
+    if (!end || !simdjson::validate_utf8(text, *end))
         return entries;
+    length = *end;
     if (std::string_view(text, length).starts_with(byteOrderMark)) {
         text += byteOrderMark.size();
         length -= byteOrderMark.size();
@@ -237,9 +278,34 @@ public:
     /// Fills `to` with up to `count` bytes; fewer only at the end of the file, nullopt on a read error.
     std::optional<std::size_t> read(char* to, std::size_t count)
     {
+        const auto filled = readAt(m_offset, to, count);
+        if (filled)
+            m_offset += *filled;
+        return filled;
+    }
+
+    /// How many of the next `limit` bytes belong to the line under way, its line feed included, looked up
+    /// through `probe` without moving on; at least 1.
+    std::size_t bytesToLineEnd(std::size_t limit, char* probe, std::size_t probeSize)
+    {
+        std::size_t counted = 0;
+        while (counted < limit) {
+            const auto got = readAt(m_offset + counted, probe, std::min(probeSize, limit - counted));
+            if (!got || *got == 0)
+                break;
+            if (const auto* feed = static_cast<const char*>(std::memchr(probe, '\n', *got)))
+                return counted + static_cast<std::size_t>(feed - probe) + 1;
+            counted += *got;
+        }
+        return std::max<std::size_t>(counted, 1);
+    }
+
+private:
+    std::optional<std::size_t> readAt(std::size_t offset, char* to, std::size_t count) const
+    {
         std::size_t filled = 0;
         while (filled < count) {
-            const ssize_t got = ::read(m_fd, to + filled, count - filled);
+            const ssize_t got = ::pread(m_fd, to + filled, count - filled, static_cast<off_t>(offset + filled));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -251,7 +317,6 @@ public:
         return filled;
     }
 
-private:
     void close()
     {
         if (m_fd >= 0)
@@ -261,6 +326,7 @@ private:
 
     int m_fd;
     std::size_t m_size = 0;
+    std::size_t m_offset = 0;
 };
 
 std::optional<simdjson::padded_string> readRegularFile(const std::filesystem::path& path)
@@ -277,34 +343,53 @@ std::optional<simdjson::padded_string> readRegularFile(const std::filesystem::pa
     return buffer;
 }
 
+struct FreeMemory
+{
+    void operator()(char* block) const { std::free(block); }
+};
+
 } // namespace
 
 struct JSONLScratch::Buffers
 {
-    std::unique_ptr<char[]> data;
-    std::size_t capacity = 0; // without the padding
+    explicit Buffers(std::size_t pieceBytes) : readPieceBytes(std::max(pieceBytes, byteOrderMark.size())) {}
+
+    const std::size_t readPieceBytes;
+    // From malloc, so that realloc can move a large block by remapping it instead of copying it.
+    std::unique_ptr<char, FreeMemory> data;
+    std::size_t capacity = 0;      // without the padding
+    std::unique_ptr<char[]> probe; // readPieceBytes, made when a line first outgrows the buffer
     simdjson::ondemand::parser onDemand;
     simdjson::dom::parser dom;
 
-    // Room for `bytes` plus simdjson's padding, keeping the first `kept` bytes; false when memory runs out
+    // Room for exactly `bytes` plus simdjson's padding, keeping the contents; false when memory runs out
     // (a line of gigabytes), which only costs that file.
-    bool reserve(std::size_t bytes, std::size_t kept)
+    bool reserve(std::size_t bytes)
     {
-        if (bytes <= capacity)
+        if (data && bytes <= capacity)
             return true;
-        const std::size_t grown = std::max(bytes, 2 * capacity);
-        std::unique_ptr<char[]> larger(new (std::nothrow) char[grown + simdjson::SIMDJSON_PADDING]);
+        void* larger = std::realloc(data.get(), bytes + simdjson::SIMDJSON_PADDING);
         if (!larger)
             return false;
-        if (kept > 0)
-            std::memcpy(larger.get(), data.get(), kept);
-        data = std::move(larger);
-        capacity = grown;
+        (void)data.release(); // realloc has taken it over
+        data.reset(static_cast<char*>(larger));
+        capacity = bytes;
         return true;
+    }
+
+    // A line longer than the buffer grows it once, to the line's length looked up ahead, rather than step by
+    // step (which would copy it again and again) or by doubling (which would hold up to twice the line).
+    bool growForLine(RegularFile& file, std::size_t kept, std::size_t left)
+    {
+        if (!probe)
+            probe.reset(new (std::nothrow) char[readPieceBytes]);
+        if (!probe)
+            return false;
+        return reserve(kept + file.bytesToLineEnd(left, probe.get(), readPieceBytes));
     }
 };
 
-JSONLScratch::JSONLScratch() : m_buffers(std::make_unique<Buffers>()) {}
+JSONLScratch::JSONLScratch(std::size_t readPieceBytes) : m_buffers(std::make_unique<Buffers>(readPieceBytes)) {}
 
 JSONLScratch::~JSONLScratch() = default;
 
@@ -317,10 +402,11 @@ bool namesAssistantEarly(const char* line, std::size_t length)
     return ::memmem(line, std::min(length, assistantHintBytes), token.data(), token.size()) != nullptr;
 }
 
-// Appends the replies among the lines of [text, end), the last of which needs no line feed; false when a
+// Hands on the replies among the lines of [text, end), the last of which needs no line feed; false when a
 // line is not valid UTF-8, which voids the whole file. The bytes after `end` must be readable padding.
+template <typename OnReply>
 bool collectReplyLines(simdjson::ondemand::parser& onDemand, simdjson::dom::parser& dom, const char* text,
-                       const char* end, std::vector<JSONLEntry>& replies)
+                       const char* end, const OnReply& onReply)
 {
     return forEachLine(text, end, [&](const char* line, std::size_t length) {
         // A line that names "assistant" near its start is most likely a reply: decoding it at once saves
@@ -333,7 +419,7 @@ bool collectReplyLines(simdjson::ondemand::parser& onDemand, simdjson::dom::pars
             if (entry) {
                 check.isValidUtf8 = true; // the decode has checked every byte
                 if (JSONLParser::isReply(*entry))
-                    replies.push_back(std::move(*entry));
+                    onReply(*entry);
             }
         }
         return check.isValidUtf8 || simdjson::validate_utf8(line, length);
@@ -342,24 +428,26 @@ bool collectReplyLines(simdjson::ondemand::parser& onDemand, simdjson::dom::pars
 
 } // namespace
 
-std::vector<JSONLEntry> JSONLParser::parseFileReplies(const std::filesystem::path& path, JSONLScratch& scratch) const
+bool JSONLParser::visitFileReplies(const std::filesystem::path& path, JSONLScratch& scratch,
+                                   const std::function<void(const JSONLEntry&)>& onReply) const
 {
     RegularFile file(path);
     if (!file.isOpen())
-        return {};
+        return false;
     JSONLScratch::Buffers& buffers = *scratch.m_buffers;
-    std::vector<JSONLEntry> replies;
+    if (!buffers.reserve(buffers.readPieceBytes))
+        return false;
     std::size_t left = file.size();
     std::size_t kept = 0; // the start of a line whose end is not read yet
     bool isFirstPiece = true;
     for (;;) {
-        const std::size_t wanted = std::min(left, readPieceBytes);
-        if (!buffers.reserve(kept + wanted, kept))
-            return {};
+        if (kept == buffers.capacity && !buffers.growForLine(file, kept, left))
+            return false;
+        const std::size_t wanted = std::min({left, buffers.readPieceBytes, buffers.capacity - kept});
         char* const data = buffers.data.get();
         const auto got = file.read(data + kept, wanted);
         if (!got)
-            return {};
+            return false;
         left -= *got;
         const bool isLastPiece = left == 0 || *got < wanted;
         std::size_t filled = kept + *got;
@@ -374,16 +462,29 @@ std::vector<JSONLEntry> JSONLParser::parseFileReplies(const std::filesystem::pat
         if (!isLastPiece) {
             const auto* lastFeed = static_cast<const char*>(::memrchr(data + newFrom, '\n', filled - newFrom));
             complete = lastFeed ? lastFeed + 1 : data;
+        } else {
+            const auto end = readableEnd(data, filled);
+            if (!end)
+                return false;
+            complete = data + *end;
         }
-        if (!collectReplyLines(buffers.onDemand, buffers.dom, data, complete, replies))
-            return {};
+        if (!collectReplyLines(buffers.onDemand, buffers.dom, data, complete, onReply))
+            return false;
+        if (isLastPiece)
+            return true;
         kept = static_cast<std::size_t>(data + filled - complete);
         if (complete != data)
             std::memmove(data, complete, kept);
         isFirstPiece = false;
-        if (isLastPiece)
-            return replies;
     }
+}
+
+std::vector<JSONLEntry> JSONLParser::parseFileReplies(const std::filesystem::path& file, JSONLScratch& scratch) const
+{
+    std::vector<JSONLEntry> replies;
+    if (!visitFileReplies(file, scratch, [&](const JSONLEntry& reply) { replies.push_back(reply); }))
+        return {};
+    return replies;
 }
 
 std::vector<JSONLEntry> JSONLParser::parseTextReplies(std::string_view text) const
@@ -391,10 +492,13 @@ std::vector<JSONLEntry> JSONLParser::parseTextReplies(std::string_view text) con
     if (text.starts_with(byteOrderMark))
         text.remove_prefix(byteOrderMark.size());
     const simdjson::padded_string buffer(text);
+    const auto end = readableEnd(buffer.data(), buffer.size());
+    if (!end)
+        return {};
     JSONLScratch scratch;
     std::vector<JSONLEntry> replies;
-    if (!collectReplyLines(scratch.m_buffers->onDemand, scratch.m_buffers->dom, buffer.data(),
-                           buffer.data() + buffer.size(), replies))
+    if (!collectReplyLines(scratch.m_buffers->onDemand, scratch.m_buffers->dom, buffer.data(), buffer.data() + *end,
+                           [&](const JSONLEntry& reply) { replies.push_back(reply); }))
         return {};
     return replies;
 }

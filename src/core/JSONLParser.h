@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,7 +49,11 @@ struct JSONLEntry
 class JSONLScratch
 {
 public:
-    JSONLScratch();
+    /// Small enough to stay in the core's cache between reading a piece and parsing it.
+    static constexpr std::size_t defaultReadPieceBytes = 256 << 10;
+
+    /// Files are read `readPieceBytes` at a time (at least 3, so that a byte-order mark is never split).
+    explicit JSONLScratch(std::size_t readPieceBytes = defaultReadPieceBytes);
     ~JSONLScratch();
     JSONLScratch(const JSONLScratch&) = delete;
     JSONLScratch& operator=(const JSONLScratch&) = delete;
@@ -65,17 +70,24 @@ class JSONLParser
 {
 public:
     /// The entries of every line of the file that decodes, in file order; empty when the file cannot be
-    /// read, is not a regular file, or is not valid UTF-8 anywhere.
+    /// read, is not a regular file, or is not valid UTF-8 anywhere. A last line without a line feed that
+    /// stops inside a UTF-8 sequence is one still being written: it is left out and the rest is read.
     std::vector<JSONLEntry> parseFile(const std::filesystem::path& file) const;
 
     /// The same rules applied to text already in memory.
     std::vector<JSONLEntry> parseText(std::string_view text) const;
 
-    /// Exactly the entries of parseFile that can count as replies (a timestamp, a message with role
-    /// "assistant" and usage), in file order. A quick look at a few keys rules most other lines out without
-    /// decoding them; every line it cannot rule out is decoded strictly. The file is read in pieces, so
-    /// memory follows the longest line rather than the file's size.
+    /// Hands `onReply` exactly the entries of parseFile that can count as replies (a timestamp, a message with
+    /// role "assistant" and usage), in file order, each as soon as it is decoded. A quick look at a few keys
+    /// rules most other lines out without decoding them; every line it cannot rule out is decoded strictly.
+    /// The file is read in pieces, so memory follows the longest line rather than the file's size. False when
+    /// the file contributes nothing after all (unreadable, or a byte that is not UTF-8 after some replies were
+    /// handed over): the caller drops what it got from this file.
     /// Note: a scratch serves one call at a time; give each thread its own.
+    bool visitFileReplies(const std::filesystem::path& file, JSONLScratch& scratch,
+                          const std::function<void(const JSONLEntry&)>& onReply) const;
+
+    /// The replies of visitFileReplies as one list.
     std::vector<JSONLEntry> parseFileReplies(const std::filesystem::path& file, JSONLScratch& scratch) const;
 
     /// parseFileReplies for text already in memory.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <pwd.h>
+#include <set>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -57,6 +59,20 @@ fs::path homeDirectory()
     return {};
 }
 
+// Device and inode name a file however many paths lead to it.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+// False for a path to a file already listed; a path that cannot be looked up is kept, and reads as nothing.
+bool isFirstPathToFile(const fs::path& file, std::set<FileIdentity>& listed)
+{
+    struct stat info
+    {
+    };
+    if (::stat(file.c_str(), &info) != 0)
+        return true;
+    return listed.emplace(info.st_dev, info.st_ino).second;
+}
+
 template <typename T> void append(std::vector<T>& to, std::vector<T>&& from)
 {
     if (to.empty()) {
@@ -90,8 +106,13 @@ std::string missingLogsNote(const fs::path& logsDir)
 std::vector<fs::path> logFiles(const fs::path& logsDir)
 {
     std::vector<fs::path> files;
-    for (const auto& project : visibleChildren(logsDir))
-        append(files, projectLogFiles(project));
+    std::set<FileIdentity> listed;
+    for (const auto& project : visibleChildren(logsDir)) {
+        for (auto& file : projectLogFiles(project)) {
+            if (isFirstPathToFile(file, listed))
+                files.push_back(std::move(file));
+        }
+    }
     return files;
 }
 
@@ -106,20 +127,23 @@ std::vector<JSONLEntry> projectEntries(const fs::path& item, const JSONLParser& 
 std::vector<JSONLEntry> collectEntries(const fs::path& logsDir, const JSONLParser& parser)
 {
     std::vector<JSONLEntry> entries;
-    for (const auto& project : visibleChildren(logsDir))
-        append(entries, projectEntries(project, parser));
+    for (const auto& file : logFiles(logsDir))
+        append(entries, parser.parseFile(file));
     return entries;
 }
 
-std::vector<PricedReply> collectReplies(const fs::path& logsDir, const JSONLParser& parser)
+std::vector<PricedReply> collectReplies(const fs::path& logsDir, const JSONLParser& parser, TimePoint from)
 {
     std::vector<PricedReply> replies;
     JSONLScratch scratch;
     for (const auto& file : logFiles(logsDir)) {
-        for (const auto& entry : parser.parseFileReplies(file, scratch)) {
-            if (auto reply = UsageCalculator::pricedReply(entry))
+        const auto fileStart = static_cast<std::ptrdiff_t>(replies.size());
+        const bool counts = parser.visitFileReplies(file, scratch, [&](const JSONLEntry& entry) {
+            if (auto reply = UsageCalculator::pricedReply(entry); reply && reply->timestamp >= from)
                 replies.push_back(*reply);
-        }
+        });
+        if (!counts)
+            replies.erase(replies.begin() + fileStart, replies.end());
     }
     return replies;
 }

@@ -19,17 +19,20 @@ std::string missingLogsNote(const std::filesystem::path& logsDir);
 
 /// The session logs under `logsDir`, exactly two levels deep: `<logsDir>/<project>/<name>.jsonl`, hidden
 /// names (leading dot) left out, plain files directly in `logsDir` never read. Projects and files come in
-/// name order. Nothing fails: an unreadable directory contributes nothing.
+/// name order; a file that several paths lead to (a linked project, a hard link) is listed once, at its first
+/// path. Nothing fails: an unreadable directory contributes nothing.
 std::vector<std::filesystem::path> logFiles(const std::filesystem::path& logsDir);
 
 /// The entries of one item of the logs directory; none unless it is a readable directory.
 std::vector<JSONLEntry> projectEntries(const std::filesystem::path& item, const JSONLParser& parser);
 
-/// Every entry of every log file, in scan order.
+/// Every entry of every log file of logFiles, in scan order.
 std::vector<JSONLEntry> collectEntries(const std::filesystem::path& logsDir, const JSONLParser& parser);
 
-/// Only the entries that can count, already priced, in scan order: what a refresh needs, without holding
-/// every decoded line of every file at once.
-std::vector<PricedReply> collectReplies(const std::filesystem::path& logsDir, const JSONLParser& parser);
+/// Only the entries that can count, priced as they are decoded, in scan order; those before `from` are left
+/// out. A refresh passes the start of the window it is about to compute, so it holds no more than that
+/// window needs, never every decoded line of a file.
+std::vector<PricedReply> collectReplies(const std::filesystem::path& logsDir, const JSONLParser& parser,
+                                        TimePoint from = TimePoint::min());
 
 } // namespace gaugewell

@@ -109,7 +109,8 @@ void UsageEngine::refresh()
         lowerThisThreadsPriority();
         std::error_code error;
         const bool hasLogsDirectory = std::filesystem::is_directory(logsDirectory, error);
-        const auto replies = collectReplies(logsDirectory, parser);
+        // The window is computed once the scan is done, so it starts no earlier than one computed now.
+        const auto replies = collectReplies(logsDirectory, parser, currentTime() - windowLength);
         const WindowUsage result = calculator.calculate(replies, currentTime(), costCapUSD);
         auto* const application = QCoreApplication::instance();
         if (!application)

@@ -167,6 +167,10 @@ TEST_F(GaugewellCliTest, RejectsBadInputWithOneLineAndStatusTwo)
         {"--cap 5x", "'5x'"},
         {"--json --waybar", "--waybar"},
         {"watch --at 2025-06-01T15:00:00Z", "--at"},
+        // The report's dates have four-digit years from 0001: the window must fit them.
+        {"--at 0000-01-01T00:00:00Z", "'0000-01-01T00:00:00Z'"},
+        {"--at 0001-01-01T04:59:59.999Z", "'0001-01-01T04:59:59.999Z'"},
+        {"--at 9999-12-31T23:00:00-01:00", "'9999-12-31T23:00:00-01:00'"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.arguments);
@@ -175,6 +179,38 @@ TEST_F(GaugewellCliTest, RejectsBadInputWithOneLineAndStatusTwo)
         EXPECT_NE(run.output.find(testCase.mentions), std::string::npos) << run.output;
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
     }
+}
+
+TEST_F(GaugewellCliTest, WindowsAtTheEdgesOfTheYearsPrintAsISO8601)
+{
+    const CliRun earliest = runCli(m_home, "status --json --at 0001-01-01T05:00:00Z");
+    EXPECT_EQ(earliest.exitCode, 0);
+    EXPECT_NE(earliest.output.find(R"("windowStart":"0001-01-01T00:00:00.000Z")"), std::string::npos)
+        << earliest.output;
+    const CliRun latest = runCli(m_home, "status --json --at 9999-12-31T23:59:59.999999Z");
+    EXPECT_EQ(latest.exitCode, 0);
+    EXPECT_NE(latest.output.find(R"("windowEnd":"9999-12-31T23:59:59.999Z")"), std::string::npos) << latest.output;
+}
+
+// A new session's log is empty until its first line: as the first file of a scan it must not end the command.
+TEST_F(GaugewellCliTest, AnEmptyFirstLogIsReadAsNothing)
+{
+    writeLog("a/0-new-session.jsonl", "");
+    writeLog("a/1.jsonl", reply("2025-06-01T14:00:00Z"));
+    fs::create_directories(m_home / ".claude" / "projects" / "0");
+    fs::create_symlink("/proc/self/status", m_home / ".claude" / "projects" / "0" / "size-reads-zero.jsonl");
+    const CliRun run = runCli(m_home, "status --at 2025-06-01T15:00:00Z --cap 30");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "50% · $15.00 of $30.00 · resets in 4h 0m · idle\n");
+}
+
+// A project linked to another of the same logs directory is the same logs, counted once.
+TEST_F(GaugewellCliTest, ALinkedProjectIsCountedOnce)
+{
+    writeLog("a/s.jsonl", reply("2025-06-01T14:00:00Z"));
+    fs::create_directory_symlink(m_home / ".claude" / "projects" / "a", m_home / ".claude" / "projects" / "b");
+    EXPECT_EQ(runCli(m_home, "status --at 2025-06-01T15:00:00Z --cap 30").output,
+              "50% · $15.00 of $30.00 · resets in 4h 0m · idle\n");
 }
 
 TEST_F(GaugewellCliTest, HelpAndVersion)

@@ -3,6 +3,7 @@
 #include "core/JSONLParser.h"
 #include "core/ReplyLineFilter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,18 @@ protected:
         EXPECT_EQ(parser.parseFileReplies(file, scratch), strictReplies(parser.parseFile(file)));
     }
 
+    // Fresh scratches whose pieces are small enough to split every line, key and character.
+    void expectSameRepliesInSmallPieces(const fs::path& file) const
+    {
+        const JSONLParser parser;
+        const auto expected = strictReplies(parser.parseFile(file));
+        for (const std::size_t pieceBytes : {3, 4, 7, 64}) {
+            SCOPED_TRACE("pieces of " + std::to_string(pieceBytes) + " bytes");
+            JSONLScratch fresh(pieceBytes);
+            EXPECT_EQ(parser.parseFileReplies(file, fresh), expected);
+        }
+    }
+
     fs::path m_folder;
 };
 
@@ -204,6 +217,16 @@ TEST_F(ReplyFastPathTest, AllAdversarialLinesInOneFileGiveTheStrictReplies)
     expectSameReplies(writeFile("no-final-feed.jsonl", text + reply), scratch);
     expectSameReplies(writeFile("bom.jsonl", "\xEF\xBB\xBF" + text), scratch);
     expectSameReplies(writeFile("bom-only.jsonl", "\xEF\xBB\xBF"), scratch);
+
+    // The lines of a few KB again, in pieces that split every line, key and character.
+    std::string shortLines;
+    for (const auto& each : adversarialLines) {
+        if (each.size() < 4096)
+            shortLines += each + "\n" + withLongFirstKey(each) + "\n";
+    }
+    expectSameRepliesInSmallPieces(writeFile("short.jsonl", shortLines));
+    expectSameRepliesInSmallPieces(writeFile("short-bom-no-final-feed.jsonl", "\xEF\xBB\xBF" + shortLines + reply));
+    expectSameRepliesInSmallPieces(m_folder / "bom-only.jsonl");
 }
 
 // A byte that is not UTF-8 voids the file even where the quick look skips: inside a line that cannot
@@ -236,6 +259,46 @@ TEST_F(ReplyFastPathTest, InvalidUtf8AnywhereEmptiesTheFile)
     }
 }
 
+// Only the last line, with no line feed after it, may stop inside a character, and only with the first bytes
+// of a character that could still be finished.
+TEST_F(ReplyFastPathTest, OnlyAnUnfinishedCharacterAtTheVeryEndIsForgiven)
+{
+    const struct
+    {
+        std::string tail;
+        bool isKept;
+    } cases[] = {
+        {"\xC3", true},
+        {"\xE2\x82", true},
+        {"\xF0\x9F\x98", true},
+        {"\xE0\xA0", true},
+        {"\xED\x9F", true},
+        {"\xF4\x8F\xBF", true},
+        {R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"assistant","content":"\xF0)", true},
+        {"\xE0\x80", false}, // could only become an overlong form
+        {"\xED\xA0", false}, // a surrogate
+        {"\xF4\x90", false}, // past U+10FFFF
+        {"\xF5\x80", false}, // never a lead byte
+        {"\xC0", false},     // never a lead byte
+        {"\xC3\x28", false}, // broken, not unfinished
+        {"\xF0\x9F\x98\x80\x80", false},
+        {"\xFF{\"a\":\"\xC3", false}, // a bad byte earlier in the torn line still voids the file
+        {"\xC3\n", false},            // finished by a line feed: plainly broken
+        {"\xC3\r\n", false},
+    };
+    const JSONLParser parser;
+    JSONLScratch scratch;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.tail));
+        const std::string text = reply + "\n" + each.tail;
+        const std::size_t expected = each.isKept ? 1 : 0;
+        EXPECT_EQ(parser.parseText(text).size(), expected);
+        EXPECT_EQ(parser.parseTextReplies(text).size(), expected);
+        expectSameReplies(writeFile("tail.jsonl", text), scratch);
+        expectSameRepliesInSmallPieces(m_folder / "tail.jsonl");
+    }
+}
+
 TEST_F(ReplyFastPathTest, LinesAcrossReadPiecesAndUnreadableFiles)
 {
     JSONLScratch scratch;
@@ -253,6 +316,48 @@ TEST_F(ReplyFastPathTest, LinesAcrossReadPiecesAndUnreadableFiles)
     fs::create_directory(m_folder / "folder.jsonl");
     expectSameReplies(m_folder / "folder.jsonl", scratch);
     expectSameReplies(m_folder / "missing.jsonl", scratch);
+}
+
+// A fresh scratch has no buffer yet: a file with nothing to read must not be the one that writes through it.
+TEST_F(ReplyFastPathTest, FirstFileOfAFreshScratchMayHoldNothing)
+{
+    const fs::path empty = writeFile("empty.jsonl", "");
+    fs::create_symlink("/proc/self/status", m_folder / "size-reads-zero.jsonl");
+    const fs::path withReply = writeFile("reply.jsonl", reply + "\n");
+    const JSONLParser parser;
+    for (const std::size_t pieceBytes : {std::size_t{3}, std::size_t{64}, JSONLScratch::defaultReadPieceBytes}) {
+        for (const fs::path& first : {empty, m_folder / "size-reads-zero.jsonl"}) {
+            SCOPED_TRACE(first.filename().string() + ", pieces of " + std::to_string(pieceBytes));
+            JSONLScratch scratch(pieceBytes);
+            EXPECT_TRUE(parser.parseFileReplies(first, scratch).empty());
+            EXPECT_EQ(parser.parseFileReplies(withReply, scratch).size(), 1u);
+        }
+    }
+}
+
+// A read can land in the middle of a character the assistant is writing. Every cut of a file whose lines
+// are full of two-, three- and four-byte characters gives the replies of its finished lines.
+TEST_F(ReplyFastPathTest, EveryCutOfAFileBeingWrittenKeepsItsFinishedLines)
+{
+    const std::string accented = line(R"({"role":"assistant","content":"été ✓ 😀 é",)" + usage + "}");
+    const std::string full =
+        accented + "\n" + line(R"({"role":"user","content":"€€€ 😀"})") + "\n" + accented + "\n" + accented + "\n";
+    const JSONLParser parser;
+    std::size_t lastCount = 0;
+    for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+        const std::string text = full.substr(0, cut);
+        const auto strict = strictReplies(parser.parseText(text));
+        // Finished lines always count; the unfinished one only once it is whole JSON.
+        const auto finished = strictReplies(parser.parseText(text.substr(0, text.rfind('\n') + 1)));
+        ASSERT_GE(strict.size(), finished.size());
+        EXPECT_TRUE(std::equal(finished.begin(), finished.end(), strict.begin()));
+        EXPECT_GE(strict.size(), lastCount);
+        lastCount = strict.size();
+        EXPECT_EQ(parser.parseTextReplies(text), strict);
+        expectSameRepliesInSmallPieces(writeFile("growing.jsonl", text));
+    }
+    EXPECT_EQ(lastCount, 3u);
 }
 
 TEST_F(ReplyFastPathTest, GeneratedTreeGivesTheStrictReplies)

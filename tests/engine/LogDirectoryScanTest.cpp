@@ -109,6 +109,50 @@ TEST_F(LogDirectoryScanTest, RepliesAreTheCountableEntriesInScanOrder)
     EXPECT_LT(replies[0].timestamp, replies[1].timestamp);
 }
 
+std::string replyLine(const std::string& timestamp)
+{
+    return R"({"timestamp":")" + timestamp +
+           R"(","message":{"role":"assistant","usage":{"output_tokens":1}}})"
+           "\n";
+}
+
+TEST_F(LogDirectoryScanTest, EachFileIsReadOnceHoweverManyPathsLeadToIt)
+{
+    fs::create_directories(m_logs / "a");
+    std::ofstream(m_logs / "a" / "x.jsonl") << replyLine("2025-06-01T10:00:00Z");
+    fs::create_hard_link(m_logs / "a" / "x.jsonl", m_logs / "a" / "y.jsonl");
+    fs::create_directory_symlink(m_logs / "a", m_logs / "b");
+    fs::create_symlink(m_logs / "a" / "x.jsonl", m_logs / "a" / "z.jsonl");
+
+    EXPECT_EQ(logFiles(m_logs), std::vector<fs::path>{m_logs / "a" / "x.jsonl"});
+    EXPECT_EQ(collectReplies(m_logs, m_parser).size(), 1u);
+    EXPECT_EQ(collectEntries(m_logs, m_parser).size(), 1u);
+}
+
+// The first file a refresh reads gets a fresh scratch: one with nothing in it must not stop the refresh.
+TEST_F(LogDirectoryScanTest, FirstFilesThatHoldNothingDoNotStopTheScan)
+{
+    fs::create_directories(m_logs / "a");
+    std::ofstream(m_logs / "a" / "0-new-session.jsonl").flush();
+    fs::create_symlink("/proc/self/status", m_logs / "a" / "1-size-reads-zero.jsonl");
+    std::ofstream(m_logs / "a" / "2.jsonl") << replyLine("2025-06-01T10:00:00Z");
+    EXPECT_EQ(collectReplies(m_logs, m_parser).size(), 1u);
+}
+
+TEST_F(LogDirectoryScanTest, RepliesBeforeTheWindowAndFilesVoidedLateAreLeftOut)
+{
+    fs::create_directories(m_logs / "p");
+    std::ofstream(m_logs / "p" / "a.jsonl")
+        << replyLine("2025-06-01T09:59:59Z") << replyLine("2025-06-01T10:00:00Z") << replyLine("2025-06-01T12:00:00Z");
+    // Replies come first, then more than a read piece of other lines, then a byte that is not UTF-8.
+    std::ofstream(m_logs / "p" / "b.jsonl")
+        << replyLine("2025-06-01T11:00:00Z") << std::string(JSONLScratch::defaultReadPieceBytes * 2, '\n') << "\xFF\n";
+    const auto replies = collectReplies(m_logs, m_parser, *JSONLParser::parseTimestamp("2025-06-01T10:00:00Z"));
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].timestamp, JSONLParser::parseTimestamp("2025-06-01T10:00:00Z"));
+    EXPECT_EQ(replies[1].timestamp, JSONLParser::parseTimestamp("2025-06-01T12:00:00Z"));
+}
+
 // Sets an environment variable for one scope and puts the old value back.
 class ScopedVariable
 {
