@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +83,7 @@ public:
     }
 
     void signal(int number) { ::kill(m_pid, number); }
+    pid_t pid() const { return m_pid; }
 
     // The exit status, or -1 when the process has not ended in time.
     int waitForExit(std::chrono::seconds timeout = std::chrono::seconds(15))
@@ -152,6 +155,179 @@ TEST_F(GaugewellCliWatchTest, EndsWhenNobodyReadsAnyMore)
     WatchProcess watch(m_home, {"--json"});
     EXPECT_EQ(watch.readLine().rfind(R"({"percentUsed":0,)", 0), 0u);
     watch.closeOutput();
+    EXPECT_EQ(watch.waitForExit(), 0);
+}
+
+// What a process holds: open descriptors and resident memory.
+struct ProcessHoldings
+{
+    int descriptors = 0;
+    long residentKiB = 0;
+};
+
+ProcessHoldings holdingsOf(pid_t pid)
+{
+    ProcessHoldings holdings;
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (fs::directory_iterator it(proc / "fd", error); !error && it != fs::directory_iterator(); it.increment(error))
+        ++holdings.descriptors;
+    std::ifstream status(proc / "status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:"))
+            holdings.residentKiB = std::stol(line.substr(6));
+    }
+    return holdings;
+}
+
+// The figures of a --json line that do not move with the clock, or "" for another line.
+std::string steadyFigures(const std::string& line)
+{
+    const auto field = [&](const std::string& key) {
+        const auto start = line.find("\"" + key + "\":");
+        if (start == std::string::npos)
+            return std::string();
+        const auto end = line.find(',', start);
+        return line.substr(start, end - start);
+    };
+    const std::string cost = field("costUSD");
+    return cost.empty() ? cost : cost + " " + field("percentUsed") + " " + field("isActive");
+}
+
+// Another process that truncates, rewrites, deletes and recreates logs and project folders, as a fast
+// assistant, an editor and a clean-up script might at once. Seeded, so a failure can be replayed.
+class LogTreeVandal
+{
+public:
+    LogTreeVandal(fs::path projects, unsigned seed) : m_projects(std::move(projects)), m_random(seed) {}
+
+    void run(int operations)
+    {
+        for (int done = 0; done < operations; ++done) {
+            step();
+            // Pauses longer than the watch's debounce let refreshes run while the next burst begins.
+            if (done % 150 == 149)
+                ::usleep(static_cast<useconds_t>(pick(400, 900)) * 1000);
+        }
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+
+    fs::path project() { return m_projects / ("p" + std::to_string(pick(0, 3))); }
+    fs::path log() { return project() / ("s" + std::to_string(pick(0, 3)) + ".jsonl"); }
+
+    // Replies between 10 minutes and 4 hours old: in the window, never active, for the whole test.
+    std::string reply()
+    {
+        const auto at = currentTime() - std::chrono::minutes(pick(10, 240));
+        return R"({"timestamp":")" + formatISO8601(at) + R"(","message":{"role":"assistant","content":"é😀",)" +
+               R"("usage":{"output_tokens":)" + std::to_string(pick(1, 100000)) + "}}}\n";
+    }
+
+    static void write(const fs::path& file, const std::string& text, int flags)
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+        if (fd < 0)
+            return;
+        // In two writes split inside a character, so a reader may see the first half alone.
+        const auto half = text.find("\xF0\x9F") + 2;
+        (void)!::write(fd, text.data(), half);
+        (void)!::write(fd, text.data() + half, text.size() - half);
+        ::close(fd);
+    }
+
+    void step()
+    {
+        std::error_code error;
+        const fs::path file = log();
+        fs::create_directories(file.parent_path(), error);
+        switch (pick(0, 9)) {
+        case 0:
+        case 1:
+        case 2:
+            return write(file, reply(), O_APPEND);
+        case 3:
+            return write(file, reply() + reply(), O_TRUNC);
+        case 4:
+            (void)!::truncate(file.c_str(), pick(0, 200));
+            return;
+        case 5:
+            fs::remove(file, error);
+            return;
+        case 6:
+            fs::remove_all(project(), error);
+            return;
+        case 7: {
+            const fs::path next = m_projects / "fresh";
+            fs::remove_all(next, error);
+            fs::create_directories(next, error);
+            write(next / "s0.jsonl", reply(), O_TRUNC);
+            fs::remove_all(file.parent_path(), error);
+            fs::rename(next, file.parent_path(), error);
+            return;
+        }
+        case 8: {
+            const fs::path temporary = file.parent_path() / ".s.jsonl.tmp";
+            write(temporary, reply(), O_TRUNC);
+            fs::rename(temporary, file, error);
+            return;
+        }
+        default:
+            fs::remove(m_projects / "linked", error);
+            fs::create_directory_symlink(project(), m_projects / "linked", error);
+            return;
+        }
+    }
+
+    fs::path m_projects;
+    std::mt19937 m_random;
+};
+
+// A watch over a tree that another process keeps tearing up ends with the figures of a fresh status, and
+// neither crashes, hangs, nor keeps descriptors or memory it picked up on the way.
+TEST_F(GaugewellCliWatchTest, FollowsATreeTornUpByAnotherProcess)
+{
+    const fs::path projects = m_home / ".claude" / "projects";
+    fs::create_directories(projects / "p0");
+    WatchProcess watch(m_home, {"--json"});
+    ASSERT_FALSE(watch.readLine().empty());
+    const ProcessHoldings before = holdingsOf(watch.pid());
+
+    const pid_t vandal = ::fork();
+    if (vandal == 0) {
+        LogTreeVandal(projects, 8).run(3000);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(vandal, &status, 0), vandal);
+    ASSERT_TRUE(WIFEXITED(status));
+    // One last write after the storm, into a project that may have been recreated along the way.
+    fs::create_directories(projects / "p0");
+    std::ofstream(projects / "p0" / "s0.jsonl", std::ios::app) << "\n";
+
+    const std::string statusCommand = "HOME='" + m_home.string() + "' '" GAUGEWELL_CLI "' status --json";
+    FILE* pipe = ::popen(statusCommand.c_str(), "r");
+    char buffer[4096] = {};
+    const std::string fresh = std::fgets(buffer, sizeof buffer, pipe) ? buffer : "";
+    ASSERT_EQ(::pclose(pipe), 0);
+    const std::string expected = steadyFigures(fresh);
+    ASSERT_FALSE(expected.empty()) << fresh;
+
+    std::string last;
+    const auto deadline = Clock::now() + std::chrono::seconds(45);
+    while (steadyFigures(last) != expected && Clock::now() < deadline) {
+        if (std::string line = watch.readLine(std::chrono::seconds(5)); !line.empty())
+            last = std::move(line);
+    }
+    EXPECT_EQ(steadyFigures(last), expected) << "watch: " << last << "\nstatus: " << fresh;
+
+    const ProcessHoldings after = holdingsOf(watch.pid());
+    EXPECT_LE(after.descriptors, before.descriptors + 2); // a refresh may be reading a log just now
+#ifndef GAUGEWELL_SANITIZED
+    EXPECT_LE(after.residentKiB, before.residentKiB + 24 * 1024);
+#endif
+    watch.signal(SIGTERM);
     EXPECT_EQ(watch.waitForExit(), 0);
 }
 
