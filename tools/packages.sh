@@ -11,6 +11,7 @@ build_packages=(
 )
 test_packages=(
     libgtest-dev clang-format git  # git lists the sources for the formatting check
+    clang libclang-rt-14-dev  # libFuzzer for the fuzz targets (tools/fuzz.sh)
     desktop-file-utils
     dbus-daemon dbus-bin xvfb dunst systemd  # systemd: busctl, which `dunstctl history` runs
     trayer lxqt-panel xdotool imagemagick  # tray hosts, clicks and screenshots of the tray tests

@@ -1,0 +1,43 @@
+// One log line: the quick look may only rule out lines the strict decode would not count, and the reply
+// path must give exactly the strict decode's reply.
+#include "core/JSONLParser.h"
+#include "core/ReplyLineFilter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <simdjson.h>
+#include <string>
+
+using namespace gaugewell;
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string line(reinterpret_cast<const char*>(data), size);
+    std::replace(line.begin(), line.end(), '\n', ' '); // one line, whatever the input
+
+    const JSONLParser parser;
+    const auto entries = parser.parseText(line);
+    check(entries.size() <= 1);
+    std::vector<JSONLEntry> expected;
+    if (!entries.empty() && JSONLParser::isReply(entries.front()))
+        expected = entries;
+    check(parser.parseTextReplies(line) == expected);
+
+    static simdjson::ondemand::parser onDemand;
+    const simdjson::padded_string padded(line);
+    const ReplyLineCheck look = checkReplyLine(onDemand, padded.data(), padded.size());
+    check(look.mightCount || expected.empty());
+    check(!look.isValidUtf8 || simdjson::validate_utf8(line.data(), line.size()));
+    return 0;
+}

@@ -1,0 +1,116 @@
+// Differential target: the bytes of one log file, read by the refresh's reader from a real file at several
+// piece sizes, must give exactly the replies and costs of the strict decode of every line.
+#include "core/JSONLParser.h"
+#include "core/UsageCalculator.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace gaugewell;
+
+namespace {
+
+// An in-memory file with a path, so each input goes through open, fstat and pread like a log on disk.
+class MemoryFile
+{
+public:
+    MemoryFile()
+        : m_fd(::memfd_create("gaugewell-fuzz-log", MFD_CLOEXEC)), m_path("/proc/self/fd/" + std::to_string(m_fd))
+    {
+        if (m_fd < 0)
+            std::abort();
+    }
+
+    const std::string& write(std::string_view bytes)
+    {
+        if (::ftruncate(m_fd, 0) != 0 ||
+            ::pwrite(m_fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+            std::abort();
+        return m_path;
+    }
+
+private:
+    int m_fd;
+    std::string m_path;
+};
+
+struct Priced
+{
+    std::vector<JSONLEntry> replies;
+    std::vector<PricedReply> costs;
+    bool operator==(const Priced& other) const
+    {
+        if (replies != other.replies || costs.size() != other.costs.size())
+            return false;
+        for (std::size_t i = 0; i < costs.size(); ++i) {
+            // Bitwise: the same reply must cost exactly the same.
+            if (costs[i].timestamp != other.costs[i].timestamp ||
+                std::string_view(reinterpret_cast<const char*>(&costs[i].costUSD), sizeof(double)) !=
+                    std::string_view(reinterpret_cast<const char*>(&other.costs[i].costUSD), sizeof(double)))
+                return false;
+        }
+        return true;
+    }
+};
+
+void add(Priced& to, const JSONLEntry& entry)
+{
+    to.replies.push_back(entry);
+    if (const auto reply = UsageCalculator::pricedReply(entry))
+        to.costs.push_back(*reply);
+}
+
+Priced strictReplies(const std::vector<JSONLEntry>& entries)
+{
+    Priced priced;
+    for (const auto& entry : entries) {
+        if (JSONLParser::isReply(entry))
+            add(priced, entry);
+    }
+    return priced;
+}
+
+Priced readReplies(const JSONLParser& parser, const std::string& path, JSONLScratch& scratch)
+{
+    Priced priced;
+    if (!parser.visitFileReplies(path, scratch, [&](const JSONLEntry& entry) { add(priced, entry); }))
+        return {};
+    return priced;
+}
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static MemoryFile file;
+    // Two scratches live across inputs, as in a scan of many files: one with small pieces, one with the
+    // refresh's. A third starts fresh each time, with pieces of 3 to 64 bytes, one size per input (reads of a
+    // few bytes are what makes this target slow).
+    static JSONLScratch reusedSmallPieces(5);
+    static JSONLScratch reusedRefreshPieces;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::string& path = file.write(bytes);
+
+    const JSONLParser parser;
+    const auto entries = parser.parseText(bytes);
+    check(parser.parseFile(path) == entries);
+    const Priced expected = strictReplies(entries);
+    check(parser.parseTextReplies(bytes) == expected.replies);
+    check(readReplies(parser, path, reusedSmallPieces) == expected);
+    check(readReplies(parser, path, reusedRefreshPieces) == expected);
+    JSONLScratch fresh(3 + std::hash<std::string_view>{}(bytes) % 62);
+    check(readReplies(parser, path, fresh) == expected);
+    return 0;
+}
