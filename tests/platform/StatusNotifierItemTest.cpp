@@ -215,7 +215,14 @@ TEST_F(StatusNotifierItemTest, MenuOffersShowSettingsAndQuit)
     callMenu(QStringLiteral("Event"), {1, QStringLiteral("hovered"), QVariant::fromValue(QDBusVariant(0)), 0u});
     callMenu(QStringLiteral("Event"), {3, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
     EXPECT_EQ(show.count() + settings.count() + quit.count(), 3);
-    EXPECT_EQ(callMenu(QStringLiteral("GetProperty"), {9, QStringLiteral("label")}).type(), QDBusMessage::ErrorMessage);
+    // A missing item and a property an existing item lacks are different errors.
+    const QDBusMessage unknownItem = callMenu(QStringLiteral("GetProperty"), {9, QStringLiteral("label")});
+    EXPECT_EQ(unknownItem.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(unknownItem.errorMessage(), QStringLiteral("No menu item with id 9"));
+    const QDBusMessage unknownProperty = callMenu(QStringLiteral("GetProperty"), {1, QStringLiteral("icon-name")});
+    EXPECT_EQ(unknownProperty.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(unknownProperty.errorMessage(), QStringLiteral("Menu item 1 has no property 'icon-name'"));
+    EXPECT_EQ(callMenu(QStringLiteral("GetProperty"), {1, QStringLiteral("label")}).arguments().size(), 1);
 }
 
 TEST_F(StatusNotifierItemTest, RegistersWithAWatcherThatStartsLaterAndAgainAfterItRestarts)

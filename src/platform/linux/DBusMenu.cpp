@@ -153,8 +153,12 @@ public Q_SLOTS:
     QDBusVariant GetProperty(int id, const QString& name)
     {
         const auto items = m_menu->properties({id}, {name});
-        if (items.isEmpty() || !items.first().properties.contains(name)) {
+        if (items.isEmpty()) {
             unknownId(id);
+            return QDBusVariant(QVariant(0));
+        }
+        if (!items.first().properties.contains(name)) {
+            m_menu->replyUnknownProperty(id, name);
             return QDBusVariant(QVariant(0));
         }
         return QDBusVariant(items.first().properties.value(name));
@@ -277,6 +281,12 @@ void DBusMenu::replyUnknownId(int id)
     // QtDBus keeps the call's context on the exported object, not on its adaptors.
     if (calledFromDBus())
         sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No menu item with id %1").arg(id));
+}
+
+void DBusMenu::replyUnknownProperty(int id, const QString& name)
+{
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Menu item %1 has no property '%2'").arg(id).arg(name));
 }
 
 void DBusMenu::handleEvent(int id, const QString& eventId)

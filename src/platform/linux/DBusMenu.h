@@ -77,6 +77,8 @@ public:
     void handleEvent(int id, const QString& eventId);
     /// Answers the D-Bus call being handled with an error naming `id`; does nothing outside a call.
     void replyUnknownId(int id);
+    /// Answers the D-Bus call being handled with an error naming the property `name` that item `id` lacks.
+    void replyUnknownProperty(int id, const QString& name);
 
 Q_SIGNALS:
     /// A "clicked" event arrived for the entry with this id.
