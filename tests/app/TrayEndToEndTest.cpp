@@ -5,6 +5,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDateTime>
 #include <QDir>
@@ -311,6 +312,73 @@ TEST_F(TrayEndToEndTest, XEmbedIconOnTrayerThenMovesToAWatcherThatAppears)
         << panel.errorString().toStdString();
     EXPECT_TRUE(waitUntil([&] { return !registeredItems().isEmpty(); }, startMs))
         << "the item did not move to the watcher: " << panel.output().toStdString();
+    checkTermination();
+}
+
+namespace {
+
+// Sockets the process holds: its X connections among them.
+int openSockets(qint64 pid)
+{
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    int sockets = 0;
+    for (const QFileInfo& entry : descriptors.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.symLinkTarget().contains(QLatin1String("socket:")))
+            ++sockets;
+    }
+    return sockets;
+}
+
+} // namespace
+
+// Any peer on the bus may activate the item in a burst: each opened panel watches presses, and none of
+// them may cost an X connection of its own, or the X server runs out of clients.
+TEST_F(TrayEndToEndTest, ABurstOfActivationsOpensNoXConnections)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("lxqt-panel")).isEmpty())
+        GTEST_SKIP() << "lxqt-panel is not installed (Debian package lxqt-panel)";
+    ASSERT_TRUE(startLxqtPanel(m_host, m_display.display(), m_bus.address(), m_hostHome.path()))
+        << m_host.errorString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return m_client.interface()->isServiceRegistered(watcherService).value(); }, startMs));
+    startApp(m_app);
+    QString item;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList items = registeredItems();
+            item = items.isEmpty() ? QString() : items.first();
+            return !item.isEmpty();
+        },
+        startMs));
+    QDBusInterface sni(item.section(QLatin1Char('/'), 0, 0), QStringLiteral("/StatusNotifierItem"),
+                       QStringLiteral("org.kde.StatusNotifierItem"), m_client);
+    const qint64 pid = m_app.processId();
+
+    // One activation opens the panel and its press watch; a second closes it.
+    for (const bool isShownAfter : {true, false}) {
+        sni.call(QStringLiteral("Activate"), 0, 0);
+        ASSERT_TRUE(waitUntil([&] { return isPanelVisible() == isShownAfter; }, settleMs));
+    }
+    const int socketsBefore = openSockets(pid);
+
+    for (int i = 0; i < 1000; ++i)
+        sni.call(QDBus::NoBlock, QStringLiteral("Activate"), 0, 0);
+    // Calls are handled in order: once this one is answered, the burst has been.
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        controlService, controlPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    ask << controlService << QStringLiteral("Title");
+    const QDBusPendingCall answer = m_client.asyncCall(ask, redrawMs);
+    int mostSockets = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            mostSockets = std::max(mostSockets, openSockets(pid));
+            return answer.isFinished();
+        },
+        redrawMs));
+    mostSockets = std::max(mostSockets, openSockets(pid));
+    EXPECT_LE(mostSockets, socketsBefore + 1);
+    EXPECT_FALSE(isPanelVisible());
+    EXPECT_TRUE(runX11Tool(m_display.display(), QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")}))
+        << "the X server takes no more clients";
     checkTermination();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/linux/XInputPressMonitor.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 
 // Xlib last: its macros (None, Bool, Status, …) would clash with Qt's names.
 #include <X11/Xlib.h>
@@ -20,6 +21,30 @@ struct X11DesktopShell::Connection
             XCloseDisplay(display);
     }
 };
+
+namespace {
+
+// A monitor that passes on the presses of the shell's one XInput connection while it lives. Callers may make
+// and drop one per opened panel, even in bursts, without opening X connections.
+class SharedPressMonitor : public PointerPressMonitor
+{
+public:
+    explicit SharedPressMonitor(XInputPressMonitor& source) : m_source(&source)
+    {
+        connect(&source, &PointerPressMonitor::pressed, this, &PointerPressMonitor::pressed);
+        source.addListener();
+    }
+    ~SharedPressMonitor() override
+    {
+        if (m_source)
+            m_source->removeListener();
+    }
+
+private:
+    QPointer<XInputPressMonitor> m_source;
+};
+
+} // namespace
 
 X11DesktopShell::X11DesktopShell(QDBusConnection bus) : m_bus(std::move(bus)), m_x11(std::make_unique<Connection>())
 {
@@ -47,10 +72,11 @@ std::unique_ptr<PointerPressMonitor> X11DesktopShell::monitorPointerPresses()
 {
     if (!m_x11->display)
         return nullptr;
-    auto monitor = std::make_unique<XInputPressMonitor>();
-    if (!monitor->isActive())
+    if (!m_presses)
+        m_presses = std::make_unique<XInputPressMonitor>();
+    if (!m_presses->isActive())
         return nullptr;
-    return monitor;
+    return std::make_unique<SharedPressMonitor>(*m_presses);
 }
 
 bool X11DesktopShell::isCompositing() const

@@ -6,6 +6,8 @@
 
 namespace gaugewell {
 
+class XInputPressMonitor;
+
 /// The desktop shell of an X11 session (also XWayland): the tray through TrayStatusItem, presses through XInput 2,
 /// the compositor through the _NET_WM_CM_S<n> selection. On another platform plugin only the status item works.
 class X11DesktopShell : public DesktopShell
@@ -30,6 +32,8 @@ private:
 
     QDBusConnection m_bus;
     std::unique_ptr<Connection> m_x11;
+    // One X connection serves every monitor handed out, for the life of the shell.
+    std::unique_ptr<XInputPressMonitor> m_presses;
 };
 
 } // namespace gaugewell

@@ -37,17 +37,35 @@ XInputPressMonitor::XInputPressMonitor() : m_x11(std::make_unique<XConnection>()
     if (XIQueryVersion(display, &major, &minor) != 0 || (major == 2 && minor < 1))
         return;
 
-    unsigned char bits[XIMaskLen(XI_RawButtonPress)] = {};
-    bits[XI_RawButtonPress >> 3] |= static_cast<unsigned char>(1 << (XI_RawButtonPress & 7));
-    XIEventMask mask{XIAllMasterDevices, sizeof(bits), bits};
-    XISelectEvents(display, XDefaultRootWindow(display), &mask, 1);
-    XFlush(display);
-
     m_notifier = std::make_unique<QSocketNotifier>(XConnectionNumber(display), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &XInputPressMonitor::readEvents);
 }
 
 XInputPressMonitor::~XInputPressMonitor() = default;
+
+void XInputPressMonitor::addListener()
+{
+    if (m_listeners++ == 0)
+        selectPresses(true);
+}
+
+void XInputPressMonitor::removeListener()
+{
+    if (m_listeners > 0 && --m_listeners == 0)
+        selectPresses(false);
+}
+
+void XInputPressMonitor::selectPresses(bool isWanted)
+{
+    if (!isActive())
+        return;
+    unsigned char bits[XIMaskLen(XI_RawButtonPress)] = {};
+    if (isWanted)
+        bits[XI_RawButtonPress >> 3] |= static_cast<unsigned char>(1 << (XI_RawButtonPress & 7));
+    XIEventMask mask{XIAllMasterDevices, sizeof(bits), bits};
+    XISelectEvents(m_x11->display, XDefaultRootWindow(m_x11->display), &mask, 1);
+    XFlush(m_x11->display);
+}
 
 void XInputPressMonitor::readEvents()
 {
@@ -63,7 +81,8 @@ void XInputPressMonitor::readEvents()
         // Buttons 1 and 3 are the left and right buttons; 4 to 7 are wheel steps, not presses.
         const bool isPress = cookie.evtype == XI_RawButtonPress && (raw->detail == 1 || raw->detail == 3);
         XFreeEventData(display, &cookie);
-        if (!isPress)
+        // Presses already on their way when the last listener left are dropped.
+        if (!isPress || m_listeners == 0)
             continue;
         // Raw events carry no position: ask where the pointer is now, a moment after the press.
         Window root = 0;
