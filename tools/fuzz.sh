@@ -12,7 +12,7 @@ targets=(reply_reader line_decode timestamp)
 
 source tools/packages.sh
 bash tools/deps.sh "${build_packages[@]}" "${test_packages[@]}"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAUGEWELL_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DGAUGEWELL_FUZZ=ON \
     -DGAUGEWELL_BUILD_TESTS=OFF -DGAUGEWELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]/#/gaugewell-fuzz-}"
 

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
 bash tools/deps.sh "${build_packages[@]}" "${test_packages[@]}"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAUGEWELL_SANITIZE=ON -DGAUGEWELL_WERROR=ON \
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DGAUGEWELL_SANITIZE=ON -DGAUGEWELL_WERROR=ON \
     -DGAUGEWELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$(nproc)" --target core_tests engine_tests cli_tests gaugewell-cli
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1

@@ -444,6 +444,9 @@ TEST_F(FileWatcherTest, QueueOverflowIsReportedAndWatchesRebuilt)
 // With no descriptors left, start leaves the watcher idle and silent; a later start works.
 TEST_F(FileWatcherTest, FailedStartLeavesTheWatcherIdle)
 {
+#ifdef GAUGEWELL_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors, which this test takes away";
+#endif
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
     const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -139,8 +139,12 @@ TEST_F(LogDirectoryScanTest, FirstFilesThatHoldNothingDoNotStopTheScan)
     EXPECT_EQ(collectReplies(m_logs, m_parser).size(), 1u);
 }
 
-TEST_F(LogDirectoryScanTest, RepliesBeforeTheWindowAndFilesVoidedLateAreLeftOut)
+TEST_F(LogDirectoryScanTest, RepliesBeforeTheWindowAndVoidedFilesGoTornTailsStay)
 {
+    // Read while the assistant writes an "é": the finished line counts.
+    fs::create_directories(m_logs / "o");
+    std::ofstream(m_logs / "o" / "torn.jsonl") << replyLine("2025-06-01T10:30:00Z") << R"({"content":"caf)"
+                                               << "\xC3";
     fs::create_directories(m_logs / "p");
     std::ofstream(m_logs / "p" / "a.jsonl")
         << replyLine("2025-06-01T09:59:59Z") << replyLine("2025-06-01T10:00:00Z") << replyLine("2025-06-01T12:00:00Z");
@@ -148,9 +152,10 @@ TEST_F(LogDirectoryScanTest, RepliesBeforeTheWindowAndFilesVoidedLateAreLeftOut)
     std::ofstream(m_logs / "p" / "b.jsonl")
         << replyLine("2025-06-01T11:00:00Z") << std::string(JSONLScratch::defaultReadPieceBytes * 2, '\n') << "\xFF\n";
     const auto replies = collectReplies(m_logs, m_parser, *JSONLParser::parseTimestamp("2025-06-01T10:00:00Z"));
-    ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies[0].timestamp, JSONLParser::parseTimestamp("2025-06-01T10:00:00Z"));
-    EXPECT_EQ(replies[1].timestamp, JSONLParser::parseTimestamp("2025-06-01T12:00:00Z"));
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0].timestamp, JSONLParser::parseTimestamp("2025-06-01T10:30:00Z"));
+    EXPECT_EQ(replies[1].timestamp, JSONLParser::parseTimestamp("2025-06-01T10:00:00Z"));
+    EXPECT_EQ(replies[2].timestamp, JSONLParser::parseTimestamp("2025-06-01T12:00:00Z"));
 }
 
 // Sets an environment variable for one scope and puts the old value back.
