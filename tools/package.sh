@@ -15,7 +15,7 @@ LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 export CXXFLAGS LDFLAGS
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
     -DGAUGEWELL_BUILD_TESTS=OFF -DGAUGEWELL_BUILD_BENCH=OFF
-cmake --build "$build_dir" -j "$(nproc)"
-(cd "$build_dir" && cpack -G DEB)
+# cpack builds what it packs.
+(cd "$build_dir" && CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) cpack -G DEB)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 echo "$build_dir/gaugewell_${version}_$(dpkg --print-architecture).deb"

@@ -13,7 +13,8 @@ fail() {
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-export XDG_DATA_DIRS=$prefix/share
+# As after an installation: the programs on PATH, the data folder among the XDG ones.
+export PATH=$prefix/bin:$PATH XDG_DATA_DIRS=$prefix/share
 
 # bash: bash-completion's loader finds the file by the command's name; then the completion function runs as on
 # a Tab press at the end of the line.
@@ -32,8 +33,11 @@ bash_complete() {
     ' bash "$1"
 }
 
+# fish: its start-up files add each XDG data folder's fish/vendor_completions.d; a private home keeps the
+# user's own files out.
 fish_complete() {
-    fish --no-config -c 'complete --do-complete=$argv[1]' "$1" | cut -f1 | sort | paste -sd " "
+    HOME=$prefix/home XDG_CONFIG_HOME=$prefix/home/.config XDG_DATA_HOME=$prefix/home/.local/share \
+        fish --private -c 'complete --do-complete=$argv[1]' "$1" | cut -f1 | sort | paste -sd " "
 }
 
 check() {

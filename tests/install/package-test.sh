@@ -15,8 +15,11 @@ fail() {
 }
 step() { echo "== $*"; }
 
+mkdir -p "$work_dir"
 step "make the package"
-deb=$(bash "$source_dir/tools/package.sh" "$package_build_dir" | tail -n 1)
+bash "$source_dir/tools/package.sh" "$package_build_dir" >"$work_dir/package.log" 2>&1 ||
+    { tail -n 40 "$work_dir/package.log"; fail "tools/package.sh"; }
+deb=$(tail -n 1 "$work_dir/package.log")
 version=$("$built_cli" --version | sed 's/^gaugewell-cli //')
 arch=$(dpkg --print-architecture)
 [[ $deb == */gaugewell_${version}_$arch.deb && -f $deb ]] || fail "expected gaugewell_${version}_$arch.deb, got '$deb'"
@@ -37,12 +40,12 @@ if grep -E -- '-dev$|^(cmake|g\+\+|gcc|make|scdoc|pkg-config|qt6-.*-tools?|libgt
     fail "Depends names build-only packages"
 fi
 # Every module the views import is loaded at run time: the package holding it must be a dependency.
-qml_dir=$(dirname "$(dpkg-query --listfiles qml6-module-qtquick | grep -m1 '/qml/QtQuick/qmldir$')")/..
+qml_dir=/usr/lib/$(dpkg-architecture --query DEB_HOST_MULTIARCH)/qt6/qml
 mapfile -t imports < <(sed -n 's/^import \(Qt[A-Za-z.]*\).*/\1/p' "$source_dir"/src/views/*.qml | sort -u)
 [[ ${#imports[@]} -gt 0 ]] || fail "no QML imports found in src/views"
 qmldirs=()
 for module in "${imports[@]}"; do
-    qmldir=$(realpath -m "$qml_dir/${module//.//}/qmldir")
+    qmldir=$qml_dir/${module//.//}/qmldir
     owner=$(dpkg-query --search "$qmldir" | cut -d: -f1) || fail "no package holds $qmldir"
     grep -qx "$owner" <<<"$depends_list" || fail "Depends lacks $owner, which holds the QML module $module"
     qmldirs+=("$qmldir")
@@ -57,7 +60,6 @@ expected_files="./usr/bin/gaugewell
 ./usr/share/doc/gaugewell/copyright
 ./usr/share/fish/vendor_completions.d/gaugewell-cli.fish
 ./usr/share/icons/hicolor/scalable/apps/gaugewell.svg
-./usr/share/lintian/overrides/gaugewell
 ./usr/share/man/man1/gaugewell-cli.1.gz
 ./usr/share/man/man1/gaugewell.1.gz
 ./usr/share/metainfo/io.github.gaugewell.Gaugewell.metainfo.xml
@@ -106,9 +108,10 @@ snapshot() {
 }
 snapshot >"$work_dir/before.txt"
 
-step "apt-get install ./$(basename "$deb")"
+# Without the recommended packages: the dependencies alone must make both programs work.
+step "apt-get install --no-install-recommends ./$(basename "$deb")"
 cp "$deb" "$root/tmp/"
-in_root sh -c "cd /tmp && apt-get install -y -q ./$(basename "$deb")" >"$work_dir/install.log" 2>&1 ||
+in_root sh -c "cd /tmp && apt-get install -y -q --no-install-recommends ./$(basename "$deb")" >"$work_dir/install.log" 2>&1 ||
     { tail -n 30 "$work_dir/install.log"; fail "apt-get install"; }
 grep -E '^(Need to get|After this operation)' "$work_dir/install.log" || true
 
