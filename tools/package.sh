@@ -15,7 +15,9 @@ LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 export CXXFLAGS LDFLAGS
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
     -DGAUGEWELL_BUILD_TESTS=OFF -DGAUGEWELL_BUILD_BENCH=OFF
-# cpack builds what it packs.
+# cpack builds what it packs. Its staging folder is not emptied between runs, and whatever is left there
+# (the last run's control files) would be packed.
+rm -rf "$build_dir/_CPack_Packages"
 (cd "$build_dir" && CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) cpack -G DEB)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 echo "$build_dir/gaugewell_${version}_$(dpkg --print-architecture).deb"

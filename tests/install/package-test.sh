@@ -131,6 +131,15 @@ echo "$report"
 [[ $report == "$(HOME=$root$home "$built_cli" "${arguments[@]}")" ]] || fail "the installed program reports otherwise"
 in_root HOME=$home /usr/bin/gaugewell >"$work_dir/gaugewell.out" 2>&1 && fail "gaugewell ran without a display"
 grep -q "needs a graphical session" "$work_dir/gaugewell.out" || { cat "$work_dir/gaugewell.out"; fail "gaugewell"; }
+# The card's QML (with the modules the engine imports on its own) is loaded at start: run offscreen for a while
+# and look for load errors. Still running when stopped is the good end.
+status=0
+in_root HOME=$home QT_QPA_PLATFORM=offscreen timeout 20 /usr/bin/gaugewell >"$work_dir/offscreen.out" 2>&1 ||
+    status=$?
+if [[ $status -ne 124 ]] || grep -E 'is not installed|qrc:/qt/qml' "$work_dir/offscreen.out"; then
+    cat "$work_dir/offscreen.out"
+    fail "gaugewell offscreen ended with status $status or could not load its QML"
+fi
 if in_root ldd /usr/bin/gaugewell /usr/bin/gaugewell-cli | grep 'not found'; then
     fail "libraries missing"
 fi
