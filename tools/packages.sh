@@ -8,6 +8,10 @@ build_packages=(
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
     qml6-module-qtquick-templates qml6-module-qtqml-workerscript  # QML imports of the views, needed to run
     fonts-dejavu-core fonts-quicksand  # a default face, and a rounded one for the large numbers (optional)
+    scdoc  # the manual pages
+)
+package_packages=(
+    dpkg-dev file  # dpkg-buildflags, and dpkg-shlibdeps with file, which cpack runs on the binaries
 )
 test_packages=(
     libgtest-dev clang-format git  # git lists the sources for the formatting check
@@ -15,4 +19,6 @@ test_packages=(
     desktop-file-utils
     dbus-daemon dbus-bin xvfb dunst systemd  # systemd: busctl, which `dunstctl history` runs
     trayer lxqt-panel xdotool imagemagick  # tray hosts, clicks and screenshots of the tray tests
+    "${package_packages[@]}" lintian appstream debootstrap  # the package test: check it, install it in a clean root
+    bash-completion fish  # the completions run through the shells
 )

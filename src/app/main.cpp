@@ -95,7 +95,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Gaugewell"));
     QApplication::setOrganizationName(QStringLiteral("Gaugewell"));
     // Task switchers and docks show the settings window as Gaugewell: by the desktop entry, else by this icon.
-    QApplication::setDesktopFileName(QStringLiteral("gaugewell"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.gaugewell.Gaugewell"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Gaugewell/icons/gaugewell.svg")));
     quitOnTerminationSignals(&app);
 

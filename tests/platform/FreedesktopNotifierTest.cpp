@@ -242,7 +242,7 @@ TEST_F(FreedesktopNotifierTest, SendsTitleBodyAndHintsOfEachKind)
         EXPECT_TRUE(call.actions.isEmpty());
         EXPECT_EQ(call.expireTimeout, -1);
 
-        EXPECT_EQ(call.hints.value(QStringLiteral("desktop-entry")), QStringLiteral("gaugewell"));
+        EXPECT_EQ(call.hints.value(QStringLiteral("desktop-entry")), QStringLiteral("io.github.gaugewell.Gaugewell"));
         const QVariant urgency = call.hints.value(QStringLiteral("urgency"));
         EXPECT_EQ(urgency.metaType(), QMetaType::fromType<uchar>()) << "urgency must travel as a byte";
         EXPECT_EQ(urgency.value<uchar>(), testCase.urgency);

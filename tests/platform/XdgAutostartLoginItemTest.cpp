@@ -203,17 +203,62 @@ TEST_F(XdgAutostartLoginItemTest, StatusFollowsTheEntryTheSessionWouldUse)
         {"user entry hides system entry", plainEntry + "Hidden=true\n", plainEntry, false},
         {"user entry overrides hidden system entry", plainEntry, plainEntry + "Hidden=true\n", true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TemporaryXdgHome xdg;
-        if (c.userEntry) {
-            ASSERT_TRUE(writeTextFile(xdg.autostartEntryPath(), *c.userEntry));
-        }
-        if (c.systemEntry) {
-            ASSERT_TRUE(writeTextFile(xdg.systemAutostartEntryPath(), *c.systemEntry));
-        }
+    // Entries under the earlier name keep working for the users who have one.
+    for (const QStringView name : {TemporaryXdgHome::currentEntryName, TemporaryXdgHome::earlierEntryName}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(name.toString().toStdString() + ": " + c.name);
+            TemporaryXdgHome xdg;
+            if (c.userEntry) {
+                ASSERT_TRUE(writeTextFile(xdg.autostartEntryPath(name), *c.userEntry));
+            }
+            if (c.systemEntry) {
+                ASSERT_TRUE(writeTextFile(xdg.systemAutostartEntryPath(name), *c.systemEntry));
+            }
 
-        EXPECT_EQ(XdgAutostartLoginItem(installedPath).isEnabled(), c.isEnabled);
+            EXPECT_EQ(XdgAutostartLoginItem(installedPath).isEnabled(), c.isEnabled);
+        }
+    }
+}
+
+TEST_F(XdgAutostartLoginItemTest, EitherNameStartsTheProgram)
+{
+    ASSERT_TRUE(writeTextFile(m_xdg.autostartEntryPath(), plainEntry + "Hidden=true\n"));
+    ASSERT_TRUE(writeTextFile(m_xdg.autostartEntryPath(TemporaryXdgHome::earlierEntryName), plainEntry));
+
+    EXPECT_TRUE(XdgAutostartLoginItem(installedPath).isEnabled());
+}
+
+// A user who turned launch at login on with an earlier version has `gaugewell.desktop`; turning the switch off
+// must stop it, and turning it on must not leave two entries that start two instances.
+TEST_F(XdgAutostartLoginItemTest, AnEntryUnderTheEarlierNameIsReplacedAndRemoved)
+{
+    for (const bool hasSystemEntry : {false, true}) {
+        SCOPED_TRACE(hasSystemEntry ? "with a system-wide earlier entry" : "user entry only");
+        TemporaryXdgHome xdg;
+        const QString userPath = xdg.autostartEntryPath(TemporaryXdgHome::earlierEntryName);
+        if (hasSystemEntry) {
+            ASSERT_TRUE(writeTextFile(xdg.systemAutostartEntryPath(TemporaryXdgHome::earlierEntryName), plainEntry));
+        }
+        ASSERT_TRUE(writeTextFile(userPath, plainEntry));
+        XdgAutostartLoginItem item(installedPath);
+        ASSERT_TRUE(item.isEnabled());
+
+        EXPECT_EQ(outcome(item.unregisterItem()), "ok");
+        EXPECT_FALSE(item.isEnabled());
+        EXPECT_FALSE(QFile::exists(xdg.autostartEntryPath()));
+        EXPECT_EQ(QFile::exists(userPath), hasSystemEntry) << "removed, or hidden over the system-wide one";
+
+        ASSERT_TRUE(writeTextFile(userPath, plainEntry));
+        EXPECT_EQ(outcome(item.registerItem()), "ok");
+        EXPECT_TRUE(item.isEnabled());
+        EXPECT_EQ(execArguments(readTextFile(xdg.autostartEntryPath())), std::vector{installedPath.toStdString()});
+        if (hasSystemEntry) {
+            EXPECT_TRUE(readTextFile(userPath).split('\n').contains("Hidden=true"));
+            const ValidationResult validation = validateDesktopFile(userPath);
+            EXPECT_EQ(validation.exitCode, 0) << validation.output.toStdString();
+        } else {
+            EXPECT_FALSE(QFile::exists(userPath));
+        }
     }
 }
 

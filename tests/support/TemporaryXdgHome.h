@@ -25,11 +25,18 @@ public:
     QString configHome() const { return m_dir.path() + QStringLiteral("/config"); }
     /// The one directory in XDG_CONFIG_DIRS, standing in for /etc/xdg; not created.
     QString systemConfigDir() const { return m_dir.path() + QStringLiteral("/xdg"); }
-    QString autostartEntryPath() const { return configHome() + QStringLiteral("/autostart/gaugewell.desktop"); }
-    QString systemAutostartEntryPath() const
+    /// The user's autostart entry `name`, by default the one the login item writes.
+    QString autostartEntryPath(QStringView name = currentEntryName) const
     {
-        return systemConfigDir() + QStringLiteral("/autostart/gaugewell.desktop");
+        return configHome() + QStringLiteral("/autostart/") + name.toString();
     }
+    QString systemAutostartEntryPath(QStringView name = currentEntryName) const
+    {
+        return systemConfigDir() + QStringLiteral("/autostart/") + name.toString();
+    }
+    static constexpr QStringView currentEntryName = u"io.github.gaugewell.Gaugewell.desktop";
+    /// The name of the autostart entry of earlier versions.
+    static constexpr QStringView earlierEntryName = u"gaugewell.desktop";
     /// Where QSettings("Gaugewell", "Gaugewell") keeps its values.
     QString settingsFilePath() const { return configHome() + QStringLiteral("/Gaugewell/Gaugewell.conf"); }
 

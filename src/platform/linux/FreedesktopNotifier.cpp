@@ -105,7 +105,8 @@ void FreedesktopNotifier::notify(const Request& request)
     const uint replacesId = m_serverIds.value(request.identifier, 0);
 
     QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("gaugewell"));
+    // The desktop entry's name without ".desktop": the server finds the application's name, icon and settings there.
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("io.github.gaugewell.Gaugewell"));
     hints.insert(
         QStringLiteral("urgency"),
         QVariant::fromValue(request.identifier == QLatin1String("critical") ? criticalUrgency : normalUrgency));

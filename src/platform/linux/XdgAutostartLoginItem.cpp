@@ -11,9 +11,22 @@
 namespace gaugewell {
 namespace {
 
-QString entryRelativePath()
+// Named after the application's desktop entry, so that desktop tools that list autostart entries by
+// application (GNOME Tweaks, KDE's autostart settings) recognise it.
+QString entryName()
 {
-    return QStringLiteral("/autostart/gaugewell.desktop");
+    return QStringLiteral("io.github.gaugewell.Gaugewell.desktop");
+}
+
+// The name earlier versions wrote; users who turned launch at login on then still have it.
+QString earlierEntryName()
+{
+    return QStringLiteral("gaugewell.desktop");
+}
+
+QString entryRelativePath(const QString& name)
+{
+    return QStringLiteral("/autostart/") + name;
 }
 
 // XDG base directories: relative values are invalid and fall back to the defaults.
@@ -38,17 +51,17 @@ QStringList configDirs()
     return dirs;
 }
 
-QString userEntryPath()
+QString userEntryPath(const QString& name)
 {
-    return configHome() + entryRelativePath();
+    return configHome() + entryRelativePath(name);
 }
 
 // The first system-wide entry in XDG_CONFIG_DIRS order is the one the session would use.
-QString systemEntryPath()
+QString systemEntryPath(const QString& name)
 {
     const QStringList dirs = configDirs();
     for (const QString& dir : dirs) {
-        const QString path = dir + entryRelativePath();
+        const QString path = dir + entryRelativePath(name);
         if (QFileInfo(path).isFile())
             return path;
     }
@@ -152,18 +165,33 @@ std::optional<QString> writeEntry(const QString& path, const QByteArray& content
     return std::nullopt;
 }
 
+// The user's entry, whatever it says, shadows a system-wide one of the same name.
+bool startsAtLoginByName(const QString& name)
+{
+    const QString userPath = userEntryPath(name);
+    if (QFileInfo::exists(userPath))
+        return startsAtLogin(userPath);
+    const QString systemPath = systemEntryPath(name);
+    return !systemPath.isEmpty() && startsAtLogin(systemPath);
+}
+
+std::optional<QString> removeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.remove())
+        return QStringLiteral("Cannot remove %1: %2").arg(path, file.errorString());
+    return std::nullopt;
+}
+
 } // namespace
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString executablePath) : m_executablePath(std::move(executablePath)) {}
 
 bool XdgAutostartLoginItem::isEnabled() const
 {
-    // The user's entry, whatever it says, shadows a system-wide one of the same name.
-    const QString userPath = userEntryPath();
-    if (QFileInfo::exists(userPath))
-        return startsAtLogin(userPath);
-    const QString systemPath = systemEntryPath();
-    return !systemPath.isEmpty() && startsAtLogin(systemPath);
+    return startsAtLoginByName(entryName()) || startsAtLoginByName(earlierEntryName());
 }
 
 std::optional<QString> XdgAutostartLoginItem::registerItem()
@@ -172,21 +200,25 @@ std::optional<QString> XdgAutostartLoginItem::registerItem()
     // leave an entry that never starts anything.
     if (!QDir::isAbsolutePath(m_executablePath))
         return QStringLiteral("Cannot register \"%1\": the program path is not absolute").arg(m_executablePath);
-    return writeEntry(userEntryPath(), entryText(m_executablePath, false));
+    if (auto error = writeEntry(userEntryPath(entryName()), entryText(m_executablePath, false)))
+        return error;
+    // An entry under the earlier name would start a second instance at login.
+    return retireEntry(earlierEntryName());
 }
 
 std::optional<QString> XdgAutostartLoginItem::unregisterItem()
 {
-    const QString userPath = userEntryPath();
-    // Removing the user's entry would leave the system-wide one in force; a hidden entry masks it.
-    if (!systemEntryPath().isEmpty())
-        return writeEntry(userPath, entryText(m_executablePath, true));
-    QFile file(userPath);
-    if (!file.exists())
-        return std::nullopt;
-    if (!file.remove())
-        return QStringLiteral("Cannot remove %1: %2").arg(userPath, file.errorString());
-    return std::nullopt;
+    if (auto error = retireEntry(entryName()))
+        return error;
+    return retireEntry(earlierEntryName());
+}
+
+std::optional<QString> XdgAutostartLoginItem::retireEntry(const QString& name) const
+{
+    // Removing the user's entry would leave a system-wide one of the same name in force; a hidden entry masks it.
+    if (!systemEntryPath(name).isEmpty())
+        return writeEntry(userEntryPath(name), entryText(m_executablePath, true));
+    return removeFile(userEntryPath(name));
 }
 
 } // namespace gaugewell

@@ -1,0 +1,33 @@
+# bash completion for gaugewell-cli
+
+_gaugewell_cli()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    case $prev in
+        --at | --cap)
+            # A time or an amount: nothing to offer.
+            return
+            ;;
+    esac
+
+    local word command="" format=""
+    for word in "${words[@]:1:cword-1}"; do
+        case $word in
+            status | watch) command=$word ;;
+            --json | --waybar) format=$word ;;
+            -h | --help | --version) return ;;
+        esac
+    done
+
+    if [[ $cur == -* ]]; then
+        local options="--cap --help --version"
+        [[ -z $format ]] && options+=" --json --waybar"
+        [[ $command != watch ]] && options+=" --at"
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+        return
+    fi
+    [[ -z $command ]] && mapfile -t COMPREPLY < <(compgen -W "status watch" -- "$cur")
+}
+complete -F _gaugewell_cli gaugewell-cli
