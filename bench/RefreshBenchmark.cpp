@@ -41,6 +41,7 @@ struct BenchOptions
     int projects = 40;
     std::uint64_t seed = 1;
     int repeat = 3;
+    int smallFiles = 20000;
     bool isPinned = true;
     bool checkExact = true;
     fs::path cache;
@@ -68,9 +69,10 @@ template <typename T> bool parseNumber(std::string_view text, T& value)
 
 constexpr const char* usageText =
     "Usage: gaugewell-refresh-bench [--bytes SIZE] [--files N] [--projects N] [--seed N] [--repeat N]\n"
-    "                               [--cache DIR] [--cli PATH] [--no-pin] [--no-check]\n"
+    "                               [--small-files N] [--cache DIR] [--cli PATH] [--no-pin] [--no-check]\n"
     "Each flag may also come from the environment: GAUGEWELL_BENCH_BYTES, _FILES, _PROJECTS, _SEED, _REPEAT,\n"
-    "_CACHE. Defaults: 1G in 2000 files, 40 projects, seed 1, 3 rounds, cache in $TMPDIR/gaugewell-bench.\n"
+    "_SMALL_FILES, _CACHE. Defaults: 1G in 2000 files, 40 projects, seed 1, 3 rounds, a second tree of 20000\n"
+    "small files for the cost per file (0 skips it), cache in $TMPDIR/gaugewell-bench.\n"
     "  --no-pin     let the in-process rounds use every core (default: pinned to one)\n"
     "  --no-check   skip the comparison with a strict decode of every line\n"
     "A quick run: --bytes 64M --files 200\n";
@@ -82,9 +84,10 @@ std::optional<BenchOptions> parseOptions(int argc, char* argv[])
     const char* tmp = std::getenv("TMPDIR");
     options.cache = fs::path(tmp && *tmp ? tmp : "/tmp") / "gaugewell-bench";
     std::vector<std::pair<std::string, std::string>> settings;
-    for (const char* name : {"bytes", "files", "projects", "seed", "repeat", "cache"}) {
+    for (const char* name : {"bytes", "files", "projects", "seed", "repeat", "small-files", "cache"}) {
         std::string variable = "GAUGEWELL_BENCH_" + std::string(name);
-        std::transform(variable.begin(), variable.end(), variable.begin(), [](char c) { return std::toupper(c); });
+        std::transform(variable.begin(), variable.end(), variable.begin(),
+                       [](char c) { return c == '-' ? '_' : static_cast<char>(std::toupper(c)); });
         if (const char* value = std::getenv(variable.c_str()); value && *value)
             settings.emplace_back(std::string("--") + name, value);
     }
@@ -112,6 +115,8 @@ std::optional<BenchOptions> parseOptions(int argc, char* argv[])
             isValid = parseNumber(value, options.projects) && options.projects > 0;
         } else if (flag == "--seed") {
             isValid = parseNumber(value, options.seed);
+        } else if (flag == "--small-files") {
+            isValid = parseNumber(value, options.smallFiles) && options.smallFiles >= 0;
         } else if (flag == "--repeat") {
             isValid = parseNumber(value, options.repeat) && options.repeat > 0;
         } else if (flag == "--cache") {
@@ -261,6 +266,14 @@ std::uint64_t readMapped(const std::vector<fs::path>& files)
     return lineFeeds;
 }
 
+constexpr std::size_t floorPieceBytes = 256 << 10;
+
+// The floor a refresh is measured against: list the files and read each in 256 KiB pieces, counting line feeds.
+std::uint64_t pieceRead(const fs::path& logsDir)
+{
+    return readInPieces(logFiles(logsDir), floorPieceBytes);
+}
+
 struct Round
 {
     double wall = 0;
@@ -369,6 +382,35 @@ double best(const std::vector<Round>& rounds, double Round::*field)
     return value;
 }
 
+// The cost per file: a tree of many small logs, read in pieces and refreshed, rounds alternated.
+bool measureSmallFiles(const BenchOptions& options, const JSONLParser& parser)
+{
+    BenchOptions small = options;
+    small.files = options.smallFiles;
+    small.bytes = static_cast<std::uint64_t>(options.smallFiles) * (2 << 10);
+    const auto root = cachedTree(small);
+    if (!root)
+        return false;
+    const fs::path logsDir = *root / ".claude" / "projects";
+    pieceRead(logsDir);
+    std::vector<Round> reads, refreshes;
+    for (int round = 0; round < options.repeat; ++round) {
+        reads.push_back(timed([&] { pieceRead(logsDir); }));
+        refreshes.push_back(timed([&] { collectReplies(logsDir, parser); }));
+    }
+    const auto files = static_cast<double>(logFiles(logsDir).size());
+    const auto perFile = [files](const std::vector<Round>& rounds, double Round::*field) {
+        return best(rounds, field) / files * 1e6;
+    };
+    std::printf("per file on %.0f small files (%.1f MiB): piece read %.1f us (cpu %.1f us), refresh %.1f us (cpu %.1f "
+                "us)\nratio per file: %.2f by wall time, %.2f by cpu time (target at most 1.5)\n",
+                files, static_cast<double>(small.bytes) / (1 << 20), perFile(reads, &Round::wall),
+                perFile(reads, &Round::cpu), perFile(refreshes, &Round::wall), perFile(refreshes, &Round::cpu),
+                perFile(refreshes, &Round::wall) / perFile(reads, &Round::wall),
+                perFile(refreshes, &Round::cpu) / perFile(reads, &Round::cpu));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -407,13 +449,13 @@ int main(int argc, char* argv[])
     const UsageCalculator calculator;
     const JSONLParser parser;
     for (int round = 0; round < options->repeat; ++round) {
-        reads.push_back(timed([&] { plainRead(logsDir); }));
+        reads.push_back(timed([&] { pieceRead(logsDir); }));
         refreshes.push_back(timed([&] {
             const auto replies = collectReplies(logsDir, parser);
             replyCount = replies.size();
             usageResult = calculator.calculate(replies, now, 13.6);
         }));
-        std::printf("round %d: plain read %.3f s (cpu %.3f s), refresh %.3f s (cpu %.3f s)\n", round + 1,
+        std::printf("round %d: piece read %.3f s (cpu %.3f s), refresh %.3f s (cpu %.3f s)\n", round + 1,
                     reads.back().wall, reads.back().cpu, refreshes.back().wall, refreshes.back().cpu);
     }
     // Best of the rounds: the other users of a shared machine only ever add time. CPU time is shown too,
@@ -423,10 +465,10 @@ int main(int argc, char* argv[])
     const double readCpu = best(reads, &Round::cpu);
     const double refreshCpu = best(refreshes, &Round::cpu);
     const double gib = static_cast<double>(warm.bytes) / (1 << 30);
-    std::printf("plain read: %.3f s (%.2f GiB/s), cpu %.3f s\n", readTime, gib / readTime, readCpu);
+    std::printf("piece read: %.3f s (%.2f GiB/s), cpu %.3f s\n", readTime, gib / readTime, readCpu);
     std::printf("refresh:    %.3f s (%.2f GiB/s), cpu %.3f s; %zu priced replies, cost %.6f USD\n", refreshTime,
                 gib / refreshTime, refreshCpu, replyCount, usageResult.costUSD);
-    std::printf("ratio refresh / plain read: %.2f by wall time, %.2f by cpu time (target at most 5)\n",
+    std::printf("ratio refresh / piece read: %.2f by wall time, %.2f by cpu time (target at most 2)\n",
                 refreshTime / readTime, refreshCpu / readCpu);
 
     const auto files = logFiles(logsDir);
@@ -450,6 +492,9 @@ int main(int argc, char* argv[])
                     best(rounds, &Round::cpu));
     }
 
+    if (options->smallFiles > 0 && !measureSmallFiles(*options, parser))
+        return 1;
+
     if (options->checkExact) {
         WindowUsage strict;
         const Round round = timed([&] { strict = calculator.calculate(collectEntries(logsDir, parser), now, 13.6); });
@@ -472,7 +517,7 @@ int main(int argc, char* argv[])
             fastest = run;
     }
     std::printf("gaugewell-cli status --json, fresh process: %.3f s (cpu %.3f s), peak RSS %.1f MiB (target at most "
-                "150)\n  %s\n",
+                "32)\n  %s\n",
                 fastest->wall, fastest->cpu, static_cast<double>(peakKiB) / 1024, fastest->output.c_str());
     return 0;
 }

@@ -2,8 +2,10 @@
 
 #include "core/OversizedNumbers.h"
 #include "core/ReplyLineFilter.h"
+#include "core/ReplyTokenSearch.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -50,48 +52,46 @@ bool hasCharAt(std::string_view text, std::size_t pos, char c)
     return pos < text.size() && text[pos] == c;
 }
 
-// A key that is missing or null leaves the field absent; any other value must have the expected type.
-enum class Field { absent, present, wrongType };
-
-// When a key repeats, the last occurrence wins, as in the common JSON readers.
-Field lookUp(const object& obj, std::string_view key, element& value)
+// The values of `keys` in one pass over the object's fields; a key that is missing or null gives nullopt (the
+// field stays absent). When a key repeats, the last occurrence wins, as in the common JSON readers.
+template <std::size_t N>
+std::array<std::optional<element>, N> lookUpAll(const object& obj, const std::array<std::string_view, N>& keys)
 {
-    bool isFound = false;
+    std::array<std::optional<element>, N> values;
     for (const auto field : obj) {
-        if (field.key == key) {
-            value = field.value;
-            isFound = true;
-        }
+        const auto* key = std::find(keys.begin(), keys.end(), field.key);
+        if (key != keys.end())
+            values[static_cast<std::size_t>(key - keys.begin())] = field.value;
     }
-    if (!isFound || value.is_null())
-        return Field::absent;
-    return Field::present;
+    for (auto& value : values) {
+        if (value && value->is_null())
+            value.reset();
+    }
+    return values;
 }
 
-bool decodeString(const object& obj, std::string_view key, std::optional<std::string>& out)
+bool decodeString(const std::optional<element>& value, std::optional<std::string>& out)
 {
-    element value;
-    if (lookUp(obj, key, value) == Field::absent)
+    if (!value)
         return true;
     std::string_view text;
-    if (value.get_string().get(text) != simdjson::SUCCESS)
+    if (value->get_string().get(text) != simdjson::SUCCESS)
         return false;
     out.emplace(text);
     return true;
 }
 
 // Token counters must be whole numbers that fit a signed 64-bit integer; 10.0 and 1e3 are whole.
-bool decodeCounter(const object& obj, std::string_view key, std::optional<std::int64_t>& out)
+bool decodeCounter(const std::optional<element>& value, std::optional<std::int64_t>& out)
 {
-    element value;
-    if (lookUp(obj, key, value) == Field::absent)
+    if (!value)
         return true;
-    switch (value.type()) {
+    switch (value->type()) {
     case element_type::INT64:
-        out = value.get_int64().value_unsafe();
+        out = value->get_int64().value_unsafe();
         return true;
     case element_type::DOUBLE: {
-        const double number = value.get_double().value_unsafe();
+        const double number = value->get_double().value_unsafe();
         constexpr double twoTo63 = 9223372036854775808.0;
         if (!std::isfinite(number) || std::trunc(number) != number || number < -twoTo63 || number >= twoTo63)
             return false;
@@ -103,47 +103,48 @@ bool decodeCounter(const object& obj, std::string_view key, std::optional<std::i
     }
 }
 
-bool decodeUsage(const object& message, std::optional<TokenUsage>& out)
+bool decodeUsage(const std::optional<element>& value, std::optional<TokenUsage>& out)
 {
-    element value;
-    if (lookUp(message, "usage", value) == Field::absent)
+    if (!value)
         return true;
     object usage;
-    if (value.get_object().get(usage) != simdjson::SUCCESS)
+    if (value->get_object().get(usage) != simdjson::SUCCESS)
         return false;
+    static constexpr std::array<std::string_view, 4> keys = {"input_tokens", "output_tokens",
+                                                             "cache_creation_input_tokens", "cache_read_input_tokens"};
+    const auto values = lookUpAll(usage, keys);
     TokenUsage counters;
-    if (!decodeCounter(usage, "input_tokens", counters.inputTokens) ||
-        !decodeCounter(usage, "output_tokens", counters.outputTokens) ||
-        !decodeCounter(usage, "cache_creation_input_tokens", counters.cacheCreationInputTokens) ||
-        !decodeCounter(usage, "cache_read_input_tokens", counters.cacheReadInputTokens))
+    if (!decodeCounter(values[0], counters.inputTokens) || !decodeCounter(values[1], counters.outputTokens) ||
+        !decodeCounter(values[2], counters.cacheCreationInputTokens) ||
+        !decodeCounter(values[3], counters.cacheReadInputTokens))
         return false;
     out = counters;
     return true;
 }
 
-bool decodeMessage(const object& line, std::optional<MessagePayload>& out)
+bool decodeMessage(const std::optional<element>& value, std::optional<MessagePayload>& out)
 {
-    element value;
-    if (lookUp(line, "message", value) == Field::absent)
+    if (!value)
         return true;
     object message;
-    if (value.get_object().get(message) != simdjson::SUCCESS)
+    if (value->get_object().get(message) != simdjson::SUCCESS)
         return false;
+    static constexpr std::array<std::string_view, 3> keys = {"role", "model", "usage"};
+    const auto values = lookUpAll(message, keys);
     MessagePayload payload;
-    if (!decodeString(message, "role", payload.role) || !decodeString(message, "model", payload.model) ||
-        !decodeUsage(message, payload.usage))
+    if (!decodeString(values[0], payload.role) || !decodeString(values[1], payload.model) ||
+        !decodeUsage(values[2], payload.usage))
         return false;
     out = std::move(payload);
     return true;
 }
 
-bool decodeTimestamp(const object& line, std::optional<TimePoint>& out)
+bool decodeTimestamp(const std::optional<element>& value, std::optional<TimePoint>& out)
 {
-    element value;
-    if (lookUp(line, "timestamp", value) == Field::absent)
+    if (!value)
         return true;
     std::string_view text;
-    if (value.get_string().get(text) != simdjson::SUCCESS)
+    if (value->get_string().get(text) != simdjson::SUCCESS)
         return false;
     out = JSONLParser::parseTimestamp(text);
     return out.has_value();
@@ -168,9 +169,11 @@ std::optional<JSONLEntry> decodeLine(simdjson::dom::parser& json, const char* li
     object fields;
     if (root.get_object().get(fields) != simdjson::SUCCESS)
         return std::nullopt;
+    static constexpr std::array<std::string_view, 3> keys = {"type", "timestamp", "message"};
+    const auto values = lookUpAll(fields, keys);
     JSONLEntry entry;
-    if (!decodeString(fields, "type", entry.type) || !decodeTimestamp(fields, entry.timestamp) ||
-        !decodeMessage(fields, entry.message))
+    if (!decodeString(values[0], entry.type) || !decodeTimestamp(values[1], entry.timestamp) ||
+        !decodeMessage(values[2], entry.message))
         return std::nullopt;
     return entry;
 }
@@ -256,8 +259,7 @@ std::vector<JSONLEntry> decodeLines(const char* text, std::size_t length)
 class RegularFile
 {
 public:
-    explicit RegularFile(const std::filesystem::path& file)
-        : m_fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
+    RegularFile(int directory, const char* name) : m_fd(::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK))
     {
         struct stat info
         {
@@ -331,7 +333,7 @@ private:
 
 std::optional<simdjson::padded_string> readRegularFile(const std::filesystem::path& path)
 {
-    RegularFile file(path);
+    RegularFile file(AT_FDCWD, path.c_str());
     if (!file.isOpen())
         return std::nullopt;
     simdjson::padded_string buffer(file.size());
@@ -402,28 +404,41 @@ bool namesAssistantEarly(const char* line, std::size_t length)
     return ::memmem(line, std::min(length, assistantHintBytes), token.data(), token.size()) != nullptr;
 }
 
+// Hands on the reply a line holds, if any. A line that names "assistant" near its start is most likely a
+// reply: decoding it at once saves the quick look, which would only let it through. Either way the strict
+// decode has the last word.
+template <typename OnReply>
+void collectReply(simdjson::ondemand::parser& onDemand, simdjson::dom::parser& dom, const char* line,
+                  std::size_t length, const OnReply& onReply)
+{
+    if (!namesAssistantEarly(line, length) && !checkReplyLine(onDemand, line, length))
+        return;
+    const auto entry = decodeLine(dom, line, length);
+    if (entry && JSONLParser::isReply(*entry))
+        onReply(*entry);
+}
+
 // Hands on the replies among the lines of [text, end), the last of which needs no line feed; false when a
-// line is not valid UTF-8, which voids the whole file. The bytes after `end` must be readable padding.
+// byte is not valid UTF-8, which voids the whole file. Every byte is checked for UTF-8, but only lines that
+// hold a text a reply needs are looked at further. The bytes after `end` must be readable padding.
 template <typename OnReply>
 bool collectReplyLines(simdjson::ondemand::parser& onDemand, simdjson::dom::parser& dom, const char* text,
                        const char* end, const OnReply& onReply)
 {
-    return forEachLine(text, end, [&](const char* line, std::size_t length) {
-        // A line that names "assistant" near its start is most likely a reply: decoding it at once saves
-        // the look, which would only let it through. Either way the strict decode has the last word.
-        ReplyLineCheck check;
-        if (!namesAssistantEarly(line, length))
-            check = checkReplyLine(onDemand, line, length);
-        if (check.mightCount) {
-            auto entry = decodeLine(dom, line, length);
-            if (entry) {
-                check.isValidUtf8 = true; // the decode has checked every byte
-                if (JSONLParser::isReply(*entry))
-                    onReply(*entry);
-            }
-        }
-        return check.isValidUtf8 || simdjson::validate_utf8(line, length);
-    });
+    if (!simdjson::validate_utf8(text, static_cast<std::size_t>(end - text)))
+        return false;
+    const char* searched = text; // lines before here are done
+    for (const char* token; (token = findReplyToken(searched, end)) != end;) {
+        const auto* feedBefore =
+            static_cast<const char*>(::memrchr(searched, '\n', static_cast<std::size_t>(token - searched)));
+        const char* lineStart = feedBefore ? feedBefore + 1 : searched;
+        const auto* feedAfter =
+            static_cast<const char*>(std::memchr(token, '\n', static_cast<std::size_t>(end - token)));
+        const char* lineEnd = feedAfter ? feedAfter : end;
+        collectReply(onDemand, dom, lineStart, static_cast<std::size_t>(lineEnd - lineStart), onReply);
+        searched = lineEnd;
+    }
+    return true;
 }
 
 } // namespace
@@ -431,7 +446,13 @@ bool collectReplyLines(simdjson::ondemand::parser& onDemand, simdjson::dom::pars
 bool JSONLParser::visitFileReplies(const std::filesystem::path& path, JSONLScratch& scratch,
                                    const std::function<void(const JSONLEntry&)>& onReply) const
 {
-    RegularFile file(path);
+    return visitFileReplies(AT_FDCWD, path.c_str(), scratch, onReply);
+}
+
+bool JSONLParser::visitFileReplies(int directory, const char* name, JSONLScratch& scratch,
+                                   const std::function<void(const JSONLEntry&)>& onReply) const
+{
+    RegularFile file(directory, name);
     if (!file.isOpen())
         return false;
     JSONLScratch::Buffers& buffers = *scratch.m_buffers;

@@ -87,6 +87,11 @@ public:
     bool visitFileReplies(const std::filesystem::path& file, JSONLScratch& scratch,
                           const std::function<void(const JSONLEntry&)>& onReply) const;
 
+    /// visitFileReplies for the file `name` in the open directory `directory`, which spares the kernel the walk
+    /// along a long path.
+    bool visitFileReplies(int directory, const char* name, JSONLScratch& scratch,
+                          const std::function<void(const JSONLEntry&)>& onReply) const;
+
     /// The replies of visitFileReplies as one list.
     std::vector<JSONLEntry> parseFileReplies(const std::filesystem::path& file, JSONLScratch& scratch) const;
 

@@ -108,14 +108,13 @@ Look lookAtLine(simdjson::ondemand::document& document, const char* lineEnd)
 
 } // namespace
 
-ReplyLineCheck checkReplyLine(simdjson::ondemand::parser& parser, const char* line, std::size_t length)
+bool checkReplyLine(simdjson::ondemand::parser& parser, const char* line, std::size_t length)
 {
     simdjson::ondemand::document document;
     const simdjson::padded_string_view text(line, length, length + simdjson::SIMDJSON_PADDING);
-    // Only a successful first stage has checked the UTF-8 of the whole line.
     if (parser.iterate(text).get(document) != simdjson::SUCCESS)
-        return ReplyLineCheck{.mightCount = true, .isValidUtf8 = false};
-    return ReplyLineCheck{.mightCount = lookAtLine(document, line + length) == Look::mightCount, .isValidUtf8 = true};
+        return true;
+    return lookAtLine(document, line + length) == Look::mightCount;
 }
 
 } // namespace gaugewell

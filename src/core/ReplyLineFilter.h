@@ -5,18 +5,12 @@
 
 namespace gaugewell {
 
-/// What a quick look at one log line tells before any strict decode.
-struct ReplyLineCheck
-{
-    bool mightCount = true;   ///< false only when the strict decode cannot yield a reply that counts
-    bool isValidUtf8 = false; ///< true when the look has checked every byte of the line for UTF-8
-};
-
+/// A quick look before any strict decode: false only when the strict decode cannot yield a reply that counts.
 /// Reads only the keys that decide whether a line can count: the last "message" (with its last "role" and
 /// "usage") and the last "timestamp", as the strict decode picks them. Values it skips are not validated,
 /// so it may only rule lines out; every line it cannot rule out must be decoded in full. Keys or a role
 /// written with escapes, and every error of the quick parse, leave the line in.
 /// Note: `line` must be followed by simdjson::SIMDJSON_PADDING readable bytes.
-ReplyLineCheck checkReplyLine(simdjson::ondemand::parser& parser, const char* line, std::size_t length);
+bool checkReplyLine(simdjson::ondemand::parser& parser, const char* line, std::size_t length);
 
 } // namespace gaugewell

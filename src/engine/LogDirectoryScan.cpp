@@ -1,11 +1,17 @@
 #include "engine/LogDirectoryScan.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <set>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace gaugewell {
@@ -13,42 +19,67 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isHidden(const fs::path& item)
-{
-    return item.filename().native().starts_with('.');
-}
+constexpr std::string_view logExtension = ".jsonl";
 
-bool isDirectory(const fs::path& item)
+// The visible names of one directory in one block of text, each ended by a NUL so it can go to openat as it
+// stands: a listing costs a few allocations, not one per name.
+struct ChildNames
 {
-    std::error_code error;
-    return fs::is_directory(item, error);
-}
+    std::string text;
+    std::vector<std::size_t> starts; // in name order
 
-// Visible children in name order, so that a refresh sums costs in the same order every time.
-std::vector<fs::path> visibleChildren(const fs::path& directory)
+    const char* at(std::size_t start) const { return text.c_str() + start; }
+};
+
+// An open directory, closed with the object; children are opened relative to it, which spares the kernel the
+// walk along a long path for each of them.
+class Directory
 {
-    std::vector<fs::path> children;
-    std::error_code error;
-    fs::directory_iterator it(directory, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        if (!isHidden(it->path()))
-            children.push_back(it->path());
+public:
+    Directory(int parent, const char* name)
+    {
+        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && !(m_stream = ::fdopendir(fd)))
+            ::close(fd);
     }
-    if (error)
-        return {};
-    std::sort(children.begin(), children.end());
-    return children;
-}
+    ~Directory()
+    {
+        if (m_stream)
+            ::closedir(m_stream);
+    }
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
 
-// The extension test is exact and case-sensitive; an item's kind is left to the parser.
-std::vector<fs::path> projectLogFiles(const fs::path& project)
-{
-    if (!isDirectory(project))
-        return {};
-    std::vector<fs::path> files = visibleChildren(project);
-    std::erase_if(files, [](const fs::path& file) { return file.extension() != ".jsonl"; });
-    return files;
-}
+    bool isOpen() const { return m_stream != nullptr; }
+    int fd() const { return ::dirfd(m_stream); }
+
+    // Names that do not begin with a dot and end with `suffix`, in name order, so that a refresh sums costs in
+    // the same order every time; false when the listing fails.
+    bool list(std::string_view suffix, ChildNames& names) const
+    {
+        names.text.clear();
+        names.starts.clear();
+        if (!m_stream)
+            return false;
+        errno = 0;
+        while (const dirent* entry = ::readdir(m_stream)) {
+            const std::string_view name = entry->d_name;
+            if (name.starts_with('.') || !name.ends_with(suffix))
+                continue;
+            names.starts.push_back(names.text.size());
+            names.text.append(name);
+            names.text.push_back('\0');
+        }
+        if (errno != 0)
+            return false;
+        std::sort(names.starts.begin(), names.starts.end(),
+                  [&](std::size_t a, std::size_t b) { return std::strcmp(names.at(a), names.at(b)) < 0; });
+        return true;
+    }
+
+private:
+    DIR* m_stream = nullptr;
+};
 
 fs::path homeDirectory()
 {
@@ -62,15 +93,35 @@ fs::path homeDirectory()
 // Device and inode name a file however many paths lead to it.
 using FileIdentity = std::pair<dev_t, ino_t>;
 
-// False for a path to a file already listed; a path that cannot be looked up is kept, and reads as nothing.
-bool isFirstPathToFile(const fs::path& file, std::set<FileIdentity>& listed)
+// False for a file already listed; one that cannot be looked up is kept, and reads as nothing.
+bool isFirstPathToFile(int directory, const char* name, std::set<FileIdentity>& listed)
 {
     struct stat info
     {
     };
-    if (::stat(file.c_str(), &info) != 0)
+    if (::fstatat(directory, name, &info, 0) != 0)
         return true;
     return listed.emplace(info.st_dev, info.st_ino).second;
+}
+
+// Calls `visit(projectDirectory, projectName, fileName)` for each log file of logFiles, in that order.
+template <typename Visit> void forEachLogFile(const fs::path& logsDir, Visit visit)
+{
+    const Directory logs(AT_FDCWD, logsDir.c_str());
+    ChildNames projects;
+    if (!logs.list("", projects))
+        return;
+    std::set<FileIdentity> listed;
+    ChildNames files;
+    for (const std::size_t project : projects.starts) {
+        const Directory folder(logs.fd(), projects.at(project));
+        if (!folder.list(logExtension, files))
+            continue;
+        for (const std::size_t file : files.starts) {
+            if (isFirstPathToFile(folder.fd(), files.at(file), listed))
+                visit(folder.fd(), projects.at(project), files.at(file));
+        }
+    }
 }
 
 template <typename T> void append(std::vector<T>& to, std::vector<T>&& from)
@@ -106,21 +157,20 @@ std::string missingLogsNote(const fs::path& logsDir)
 std::vector<fs::path> logFiles(const fs::path& logsDir)
 {
     std::vector<fs::path> files;
-    std::set<FileIdentity> listed;
-    for (const auto& project : visibleChildren(logsDir)) {
-        for (auto& file : projectLogFiles(project)) {
-            if (isFirstPathToFile(file, listed))
-                files.push_back(std::move(file));
-        }
-    }
+    forEachLogFile(logsDir,
+                   [&](int, const char* project, const char* file) { files.push_back(logsDir / project / file); });
     return files;
 }
 
 std::vector<JSONLEntry> projectEntries(const fs::path& item, const JSONLParser& parser)
 {
     std::vector<JSONLEntry> entries;
-    for (const auto& file : projectLogFiles(item))
-        append(entries, parser.parseFile(file));
+    const Directory project(AT_FDCWD, item.c_str());
+    ChildNames files;
+    if (!project.list(logExtension, files))
+        return entries;
+    for (const std::size_t file : files.starts)
+        append(entries, parser.parseFile(item / files.at(file)));
     return entries;
 }
 
@@ -136,15 +186,15 @@ std::vector<PricedReply> collectReplies(const fs::path& logsDir, const JSONLPars
 {
     std::vector<PricedReply> replies;
     JSONLScratch scratch;
-    for (const auto& file : logFiles(logsDir)) {
+    forEachLogFile(logsDir, [&](int project, const char*, const char* file) {
         const auto fileStart = static_cast<std::ptrdiff_t>(replies.size());
-        const bool counts = parser.visitFileReplies(file, scratch, [&](const JSONLEntry& entry) {
+        const bool counts = parser.visitFileReplies(project, file, scratch, [&](const JSONLEntry& entry) {
             if (auto reply = UsageCalculator::pricedReply(entry); reply && reply->timestamp >= from)
                 replies.push_back(*reply);
         });
         if (!counts)
             replies.erase(replies.begin() + fileStart, replies.end());
-    }
+    });
     return replies;
 }
 

@@ -100,6 +100,12 @@ const std::vector<std::string> adversarialLines = {
     "{",
     "}",
     R"({"type":"summary","summary":"done","leafUuid":"x"})",
+    // Nowhere the literal text: only the escape can spell the role.
+    R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"\u0061ssistant",)" + usage + "}}",
+    R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"assista\u006E\u0074",)" + usage + "}}",
+    R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"\u0041ssistant",)" + usage + "}}",
+    R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"\\u0061ssistant",)" + usage + "}}",
+    R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"user","content":"\u001b[0m\u2019",)" + usage + "}}",
 };
 
 class ReplyFastPathTest : public testing::Test
@@ -168,10 +174,7 @@ TEST(ReplyLineFilterTest, RulesOutCommonLinesThatCannotCount)
     for (const auto& each : cases) {
         SCOPED_TRACE(each.line.substr(0, 120));
         const simdjson::padded_string text(each.line);
-        const ReplyLineCheck check = checkReplyLine(parser, text.data(), text.size());
-        EXPECT_EQ(check.mightCount, each.mightCount);
-        // Only a parse that failed in its first stage leaves the UTF-8 to be checked apart.
-        EXPECT_EQ(check.isValidUtf8, !each.line.ends_with(R"(")"));
+        EXPECT_EQ(checkReplyLine(parser, text.data(), text.size()), each.mightCount);
     }
 }
 
@@ -194,7 +197,7 @@ TEST_F(ReplyFastPathTest, EachAdversarialLineGivesTheStrictReplies)
             const auto expected = strictReplies(parser.parseText(text));
             EXPECT_EQ(parser.parseTextReplies(text), expected);
             const simdjson::padded_string padded(text);
-            if (!checkReplyLine(onDemand, padded.data(), padded.size()).mightCount) {
+            if (!checkReplyLine(onDemand, padded.data(), padded.size())) {
                 EXPECT_TRUE(expected.empty());
             }
         }

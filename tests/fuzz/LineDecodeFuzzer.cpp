@@ -36,8 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static simdjson::ondemand::parser onDemand;
     const simdjson::padded_string padded(line);
-    const ReplyLineCheck look = checkReplyLine(onDemand, padded.data(), padded.size());
-    check(look.mightCount || expected.empty());
-    check(!look.isValidUtf8 || simdjson::validate_utf8(line.data(), line.size()));
+    check(checkReplyLine(onDemand, padded.data(), padded.size()) || expected.empty());
     return 0;
 }
