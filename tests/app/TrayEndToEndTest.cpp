@@ -240,6 +240,20 @@ protected:
         return watcher.property("RegisteredStatusNotifierItems").toStringList();
     }
 
+    // The first item the watcher lists, once there is one; empty when none came in time.
+    QString waitForFirstItem()
+    {
+        QString item;
+        waitUntil(
+            [&] {
+                const QStringList items = registeredItems();
+                item = items.isEmpty() ? QString() : items.first();
+                return !item.isEmpty();
+            },
+            startMs);
+        return item;
+    }
+
     QTemporaryDir m_home;
     QTemporaryDir m_hostHome;
     XvfbDisplay m_display;
@@ -264,14 +278,8 @@ TEST_F(TrayEndToEndTest, StatusNotifierItemOnLxqtPanel)
 
     // The watcher lists the item; its label and tool tip carry the title once the usage is drawn.
     registerStatusNotifierTypes();
-    QString item;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QStringList items = registeredItems();
-            item = items.isEmpty() ? QString() : items.first();
-            return !item.isEmpty();
-        },
-        startMs));
+    const QString item = waitForFirstItem();
+    ASSERT_FALSE(item.isEmpty());
     const QString itemService = item.section(QLatin1Char('/'), 0, 0);
     QDBusInterface sni(itemService, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
                        m_client);
@@ -341,14 +349,8 @@ TEST_F(TrayEndToEndTest, ABurstOfActivationsOpensNoXConnections)
         << m_host.errorString().toStdString();
     ASSERT_TRUE(waitUntil([&] { return m_client.interface()->isServiceRegistered(watcherService).value(); }, startMs));
     startApp(m_app);
-    QString item;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QStringList items = registeredItems();
-            item = items.isEmpty() ? QString() : items.first();
-            return !item.isEmpty();
-        },
-        startMs));
+    const QString item = waitForFirstItem();
+    ASSERT_FALSE(item.isEmpty());
     QDBusInterface sni(item.section(QLatin1Char('/'), 0, 0), QStringLiteral("/StatusNotifierItem"),
                        QStringLiteral("org.kde.StatusNotifierItem"), m_client);
     const qint64 pid = m_app.processId();
