@@ -21,4 +21,12 @@ test_packages=(
     trayer lxqt-panel xdotool imagemagick  # tray hosts, clicks and screenshots of the tray tests
     "${package_packages[@]}" lintian appstream debootstrap  # the package test: check it, install it in a clean root
     bash-completion fish  # the completions run through the shells
+    # The desktops of the end-to-end tests (about 1.3 GB): GNOME Shell with the AppIndicator extension (Wayland with
+    # XWayland, and Xorg), KDE Plasma, Xfce's panel, sway with waybar, and gtk-sni-tray; gdbus, grim and python3 drive
+    # and photograph them.
+    gnome-shell gnome-shell-extension-appindicator xwayland libglib2.0-bin
+    plasma-desktop plasma-workspace kwin-x11
+    xfce4-panel
+    sway waybar grim python3
+    haskell-gtk-sni-tray-utils
 )

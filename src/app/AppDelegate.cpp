@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/PanelAnchor.h"
 #include "app/PopoverPanel.h"
 #include "platform/DesktopShell.h"
 #include "platform/StatusItem.h"
@@ -77,6 +78,8 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     setupPopover();
+    // The engine's first result comes a moment after launch; the indicator shows it then, not a tick later.
+    connect(&m_engine, &UsageEngine::usageChanged, this, &AppDelegate::updateStatusItem, Qt::SingleShotConnection);
     m_engine.start();
 
     m_settingsSubscription = m_settings.subscribeNotificationsEnabled(
@@ -117,6 +120,8 @@ void AppDelegate::setupPopover()
                                  {QStringLiteral("shadowMargin"), isCompositing ? CardShadow::extent : 0.0}};
     m_popover = std::make_unique<PopoverPanel>(*m_qmlEngine, popoverSource, properties, isCompositing);
     connect(m_popover.get(), &PopoverPanel::shownChanged, this, &AppDelegate::popoverShownChanged);
+    connect(m_popover.get(), &PopoverPanel::activationLost, this, &AppDelegate::handleActivationLoss,
+            Qt::QueuedConnection);
 }
 
 bool AppDelegate::isPopoverShown() const
@@ -128,7 +133,8 @@ void AppDelegate::togglePopover(const QPoint& point)
 {
     if (isLateClickOfClosingPress(point))
         return;
-    m_lastActivationPoint = point;
+    if (isIndicatorPoint(point))
+        m_lastActivationPoint = point;
     if (isPopoverShown())
         closePopover();
     else
@@ -140,7 +146,7 @@ void AppDelegate::showPopover(std::optional<QPoint> point)
     if (!m_statusItem || !m_popover)
         return;
     m_popover->show(anchorFor(point));
-    // The application is not activated: the panel takes no focus, and presses elsewhere reach their windows.
+    // The panel takes the activation; presses elsewhere still reach their windows, the monitor only copies them.
     m_eventMonitor = m_services.desktop.monitorPointerPresses();
     if (m_eventMonitor)
         connect(m_eventMonitor.get(), &PointerPressMonitor::pressed, this, &AppDelegate::handleOutsidePress);
@@ -159,9 +165,27 @@ void AppDelegate::handleOutsidePress(const QPoint& point)
 {
     if (isOwnWindowAt(point))
         return;
+    noteClosingPress(point);
+    closePopover();
+}
+
+void AppDelegate::handleActivationLoss()
+{
+    // On X11 the press monitor sees every press; there, the activation may also move for reasons of the window
+    // manager's own. Under XWayland a press on the shell or a native window shows only as this loss.
+    if (!m_services.desktop.isNestedInWayland() || !isPopoverShown())
+        return;
+    // Another window of ours (the settings) taking the keyboard is no press outside the application.
+    if (QGuiApplication::focusWindow())
+        return;
+    noteClosingPress(std::nullopt);
+    closePopover();
+}
+
+void AppDelegate::noteClosingPress(std::optional<QPoint> point)
+{
     m_closingPressPoint = point;
     m_sinceClosingPress.start();
-    closePopover();
 }
 
 bool AppDelegate::isOwnWindowAt(const QPoint& point) const
@@ -177,9 +201,11 @@ bool AppDelegate::isOwnWindowAt(const QPoint& point) const
 
 bool AppDelegate::isLateClickOfClosingPress(const QPoint& point) const
 {
-    if (!m_closingPressPoint || !m_sinceClosingPress.isValid() ||
-        m_sinceClosingPress.elapsed() > reopenGuardInterval.count())
+    if (!m_sinceClosingPress.isValid() || m_sinceClosingPress.elapsed() > reopenGuardInterval.count())
         return false;
+    // Closed by a lost activation: the press's place is unknown, and a press on the indicator is the usual cause.
+    if (!m_closingPressPoint)
+        return true;
     // Some hosts pass (0, 0) for the point; the pointer has not moved since the press in either case.
     const auto isNear = [this](const QPoint& other) {
         return (other - *m_closingPressPoint).manhattanLength() <= reopenGuardDistance;
@@ -191,16 +217,38 @@ QRect AppDelegate::anchorFor(std::optional<QPoint> point) const
 {
     if (const auto indicator = m_statusItem->geometry())
         return *indicator;
-    const QPoint at = point.value_or(m_lastActivationPoint.value_or(QCursor::pos()));
-    // Hosts give only the click's point; the panel around it tells how far down the panel must hang.
-    const QScreen* screen = QGuiApplication::screenAt(at);
-    const auto window = m_services.desktop.topLevelWindowAt(at);
-    if (screen && window && isPanelLike(*window, screen->geometry())) {
-        if (window->width() >= window->height())
-            return QRect(at.x(), window->top(), 1, window->height());
-        return QRect(window->left(), at.y(), window->width(), 1);
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return {};
+    const std::optional<QPoint> hostPoint = point && isIndicatorPoint(*point) ? point : m_lastActivationPoint;
+    if (hostPoint) {
+        const QScreen* screen = QGuiApplication::screenAt(*hostPoint);
+        return PanelAnchor::aroundPoint(*hostPoint, panelWindowAt(*hostPoint), (screen ? screen : primary)->geometry());
     }
-    return QRect(at, QSize(1, 1));
+    // On X11 the pointer is where the host's menu was, a step from the indicator; under XWayland it is stale.
+    std::optional<int> pointerX;
+    if (!m_services.desktop.isNestedInWayland()) {
+        const QPoint pointer = QCursor::pos();
+        if (const auto bar = panelWindowAt(pointer))
+            return PanelAnchor::aroundPoint(pointer, bar, primary->geometry());
+        pointerX = pointer.x();
+    }
+    return PanelAnchor::nearTray(primary->geometry(), primary->availableGeometry(), pointerX);
+}
+
+bool AppDelegate::isIndicatorPoint(const QPoint& point) const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && PanelAnchor::isIndicatorPoint(point, screen->virtualGeometry(), panelWindowAt(point).has_value());
+}
+
+std::optional<QRect> AppDelegate::panelWindowAt(const QPoint& point) const
+{
+    const QScreen* screen = QGuiApplication::screenAt(point);
+    const auto window = m_services.desktop.topLevelWindowAt(point);
+    if (!screen || !window || !isPanelLike(*window, screen->geometry()))
+        return std::nullopt;
+    return window;
 }
 
 void AppDelegate::showSettingsWindow()

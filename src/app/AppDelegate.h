@@ -67,7 +67,8 @@ public:
 
     /// The indicator's click: closes the panel when shown, else opens it below the indicator.
     void togglePopover(const QPoint& point);
-    /// Opens the panel (below the indicator, or near `point`, or the pointer) and starts watching for outside presses.
+    /// Opens the panel below the indicator (its geometry, else `point` or the last point a host gave, else near the
+    /// tray) and starts watching for outside presses.
     void showPopover(std::optional<QPoint> point = std::nullopt);
     void closePopover();
     bool isPopoverShown() const;
@@ -92,9 +93,13 @@ private:
     void setupPopover();
     void refreshTick();
     void handleOutsidePress(const QPoint& point);
+    void handleActivationLoss();
+    void noteClosingPress(std::optional<QPoint> point);
     bool isOwnWindowAt(const QPoint& point) const;
     bool isLateClickOfClosingPress(const QPoint& point) const;
     QRect anchorFor(std::optional<QPoint> point) const;
+    bool isIndicatorPoint(const QPoint& point) const;
+    std::optional<QRect> panelWindowAt(const QPoint& point) const;
 
     const AppServices& m_services;
     // Declared in the order they are set up; the UI is torn down explicitly before the engine goes.
@@ -113,7 +118,7 @@ private:
     QPointer<QQuickWindow> m_settingsWindow;
     QString m_statusTitle;
     std::optional<QPoint> m_lastActivationPoint;
-    std::optional<QPoint> m_closingPressPoint;
+    std::optional<QPoint> m_closingPressPoint; ///< nullopt with m_sinceClosingPress valid: closed by lost activation
     QElapsedTimer m_sinceClosingPress;
     bool m_hasTerminated = false;
 };

@@ -34,7 +34,7 @@ public:
                             edge);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        MenuBarIcon::drawRing(*painter, m_state, square, m_fraction);
+        MenuBarIcon::drawRing(*painter, m_state, square, m_fraction, MenuBarIcon::isDarkAppearance());
         painter->restore();
     }
 
@@ -86,12 +86,11 @@ RingCache& ringCache()
     return cache;
 }
 
-QColor paletteTextColor(double opacity)
-{
-    QColor color = QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
+// Opaque greys with a contrast of at least 2:1 (track) and 3:1 (idle ring) on black, white, #2b2b2b and #e8e8e8.
+const QColor darkBarTrack(0x5c, 0x5c, 0x5c);
+const QColor darkBarIdle(0x84, 0x84, 0x84);
+const QColor lightBarTrack(0xa4, 0xa4, 0xa4);
+const QColor lightBarIdle(0x74, 0x74, 0x74);
 
 } // namespace
 
@@ -111,7 +110,7 @@ QIcon MenuBarIcon::render(UsageState state, double percent, double size)
     return icon;
 }
 
-bool MenuBarIcon::drawRing(QPainter& painter, UsageState state, const QRectF& rect, double fraction)
+bool MenuBarIcon::drawRing(QPainter& painter, UsageState state, const QRectF& rect, double fraction, bool isDark)
 {
     const QPointF centre = rect.center();
     const double radius = rect.width() * 0.5 - 1.5;
@@ -122,13 +121,13 @@ bool MenuBarIcon::drawRing(QPainter& painter, UsageState state, const QRectF& re
     QPainterPath track;
     track.arcMoveTo(circle, 90);
     track.arcTo(circle, 90, -360);
-    painter.strokePath(track, QPen(trackColor(), lineWidth, Qt::SolidLine, Qt::FlatCap));
+    painter.strokePath(track, QPen(trackColor(isDark), lineWidth, Qt::SolidLine, Qt::FlatCap));
 
     if (fraction > minimumDrawnFraction) {
         QPainterPath arc;
         arc.arcMoveTo(circle, 90);
         arc.arcTo(circle, 90, -360 * fraction);
-        painter.strokePath(arc, QPen(arcColor(state), lineWidth, Qt::SolidLine, Qt::RoundCap));
+        painter.strokePath(arc, QPen(arcColor(state, isDark), lineWidth, Qt::SolidLine, Qt::RoundCap));
     }
     return true;
 }
@@ -139,22 +138,23 @@ double MenuBarIcon::roundedFraction(double percent)
     return std::round(percent * 1000) / 1000;
 }
 
-QColor MenuBarIcon::trackColor()
+QColor MenuBarIcon::trackColor(bool isDark)
 {
-    // Qt has no tertiary text role; the usual tertiary label is the text colour at about a quarter opacity,
-    // which stays faint on light and dark panels alike.
-    return paletteTextColor(0.26);
+    return isDark ? darkBarTrack : lightBarTrack;
 }
 
-QColor MenuBarIcon::arcColor(UsageState state)
+QColor MenuBarIcon::arcColor(UsageState state, bool isDark)
 {
-    // The secondary label is the text colour at half opacity (what Qt derives PlaceholderText from, but
-    // themes override that role with unrelated colours).
     if (state == UsageState::idle)
-        return paletteTextColor(0.5);
+        return isDark ? darkBarIdle : lightBarIdle;
     const RGBAColor color = nsColor(state);
     return QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
                             static_cast<float>(color.blue), static_cast<float>(color.opacity));
+}
+
+bool MenuBarIcon::isDarkAppearance()
+{
+    return QGuiApplication::palette().color(QPalette::Active, QPalette::Window).lightnessF() < 0.5;
 }
 
 } // namespace gaugewell

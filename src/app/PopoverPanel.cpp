@@ -34,10 +34,9 @@ PopoverPanel::PopoverPanel(QQmlEngine& engine, const QUrl& source, const QVarian
 {
     QQuickView& view = *m_view;
     view.setTitle(QStringLiteral("Gaugewell"));
-    // Tool + bypass: no taskbar entry, no frame, not moved by the window manager, never activated, so the
-    // application that had the focus keeps it.
-    view.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint |
-                  Qt::WindowDoesNotAcceptFocus);
+    // Tool + bypass: no taskbar entry, no frame, not moved by the window manager. It accepts the focus: keys reach
+    // the card, and on a Wayland session losing the activation is the one sign of a press elsewhere.
+    view.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
     if (m_isCompositing) {
         QSurfaceFormat format = view.format();
         format.setAlphaBufferSize(8);
@@ -76,6 +75,14 @@ PopoverPanel::PopoverPanel(QQmlEngine& engine, const QUrl& source, const QVarian
         place();
     });
     connect(&view, &QWindow::visibleChanged, this, &PopoverPanel::shownChanged);
+    connect(&view, &QWindow::activeChanged, this, [this] {
+        if (m_view->isActive()) {
+            m_wasActive = true;
+        } else if (m_wasActive && m_view->isVisible()) {
+            m_wasActive = false;
+            Q_EMIT activationLost();
+        }
+    });
     applyShape();
 }
 
@@ -92,10 +99,12 @@ void PopoverPanel::show(const QRect& anchor)
     place();
     m_view->show();
     m_view->raise();
+    m_view->requestActivate();
 }
 
 void PopoverPanel::close()
 {
+    m_wasActive = false;
     m_view->hide();
 }
 

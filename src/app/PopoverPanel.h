@@ -14,7 +14,7 @@ class QQuickWindow;
 namespace gaugewell {
 
 /// The usage panel: a frameless, always-on-top Qt Quick window without a taskbar entry that hangs below the
-/// indicator. It closes only when told. Main thread only.
+/// indicator. It takes the keyboard when it opens and closes only when told. Main thread only.
 class PopoverPanel : public QObject
 {
     Q_OBJECT
@@ -32,7 +32,8 @@ public:
     ~PopoverPanel() override;
 
     bool isShown() const;
-    /// Shows the panel below `anchor` (global coordinates), kept inside the available area of its screen.
+    /// Shows the panel below `anchor` (global coordinates), kept inside the available area of its screen, and asks
+    /// for activation.
     void show(const QRect& anchor);
     void close();
 
@@ -46,6 +47,8 @@ public:
 
 Q_SIGNALS:
     void shownChanged(bool isShown);
+    /// The panel was active and another window (not necessarily another application's) took the activation.
+    void activationLost();
 
 private:
     void place();
@@ -54,6 +57,7 @@ private:
     std::unique_ptr<QQuickView> m_view;
     QRect m_anchor;
     bool m_isCompositing;
+    bool m_wasActive = false;
 };
 
 } // namespace gaugewell

@@ -41,6 +41,9 @@ public:
     virtual bool isCompositing() const = 0;
     /// The rectangle of the top-level window (another application's too) at `point`, where the session tells.
     virtual std::optional<QRect> topLevelWindowAt(const QPoint& point) const = 0;
+    /// True for an X11 client of a Wayland session (XWayland): presses and the pointer over the shell's and native
+    /// windows stay unseen, so the pointer's place and the press monitor tell only part of the story.
+    virtual bool isNestedInWayland() const = 0;
 
 protected:
     DesktopShell() = default;

@@ -1,10 +1,9 @@
 #include "app/MenuBarIcon.h"
 
-#include <QGuiApplication>
 #include <QImage>
-#include <QPalette>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -73,10 +72,8 @@ TEST(MenuBarIcon, ArcStartsAtTheTopAndGrowsClockwiseWithTheRoundedFraction)
         {0.5, {2, 90, 178}, {200, 270, 340}},
         {1.0, {0, 45, 90, 135, 180, 225, 270, 315, 359}, {}},
     };
-    const QColor arc = MenuBarIcon::arcColor(UsageState::healthy);
-    // The tertiary text colour: the palette's text at about a quarter opacity.
-    QColor track = QGuiApplication::palette().color(QPalette::WindowText);
-    track.setAlphaF(0.26f);
+    const QColor arc = MenuBarIcon::arcColor(UsageState::healthy, MenuBarIcon::isDarkAppearance());
+    const QColor track = MenuBarIcon::trackColor(MenuBarIcon::isDarkAppearance());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fraction);
         const QImage image = ringImage(UsageState::healthy, c.fraction);
@@ -125,35 +122,70 @@ TEST(MenuBarIcon, DrawsEverySizeTheTrayHostsAskFor)
         EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
         // The pixel whose centre lies on the stroke's middle line (radius = half the edge − 1.5), above the centre.
         const QColor onStroke = image.pixelColor(mid, 1);
-        EXPECT_TRUE(near(onStroke, MenuBarIcon::arcColor(UsageState::warning))) << describe(onStroke);
+        EXPECT_TRUE(near(onStroke, MenuBarIcon::arcColor(UsageState::warning, false))) << describe(onStroke);
     }
 }
 
-TEST(MenuBarIcon, ArcTakesTheStateColourAndIdleTheSecondaryTextColour)
+TEST(MenuBarIcon, ArcTakesTheStateColourAndIdleAnOpaqueGrey)
 {
     struct Case
     {
         UsageState state;
         QColor expected;
     };
-    // The secondary text colour (text at half opacity) is itself translucent: over the track (text at 0.26)
-    // it shows at 0.5 + 0.26 × 0.5 = 0.63.
-    const QColor secondary = [] {
-        QColor color = QGuiApplication::palette().color(QPalette::WindowText);
-        color.setAlphaF(0.63f);
-        return color;
-    }();
     const Case cases[] = {
         {UsageState::healthy, QColor::fromRgbF(0.2f, 0.78f, 0.35f)},
         {UsageState::warning, QColor::fromRgbF(1.0f, 0.62f, 0.04f)},
         {UsageState::critical, QColor::fromRgbF(0.95f, 0.23f, 0.23f)},
-        {UsageState::idle, secondary},
+        {UsageState::idle, MenuBarIcon::arcColor(UsageState::idle, MenuBarIcon::isDarkAppearance())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(stateName(c.state)));
         const QColor pixel = ringPixel(ringImage(c.state, 0.5), 90);
         EXPECT_TRUE(near(pixel, c.expected)) << describe(pixel) << " expected " << describe(c.expected);
+        EXPECT_EQ(pixel.alpha(), 255);
     }
+}
+
+namespace {
+
+// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor& first, const QColor& second)
+{
+    const auto luminance = [](const QColor& color) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+    };
+    const double a = luminance(first) + 0.05;
+    const double b = luminance(second) + 0.05;
+    return std::max(a, b) / std::min(a, b);
+}
+
+} // namespace
+
+TEST(MenuBarIcon, TrackAndIdleRingShowOnDarkAndLightBarsInBothVariants)
+{
+    // Black and white, a dark and a light panel grey: the bar need not follow the desktop's preference.
+    const QColor bars[] = {Qt::black, Qt::white, QColor(0x2b, 0x2b, 0x2b), QColor(0xe8, 0xe8, 0xe8)};
+    for (bool isDark : {false, true}) {
+        const QColor track = MenuBarIcon::trackColor(isDark);
+        const QColor idle = MenuBarIcon::arcColor(UsageState::idle, isDark);
+        SCOPED_TRACE(isDark ? "dark variant" : "light variant");
+        EXPECT_EQ(track.alpha(), 255);
+        EXPECT_EQ(idle.alpha(), 255);
+        for (const QColor& bar : bars) {
+            SCOPED_TRACE(bar.name().toStdString());
+            EXPECT_GE(contrast(track, bar), 2.0);
+            EXPECT_GE(contrast(idle, bar), 3.0);
+        }
+        // The idle arc stands out from the track it is drawn over.
+        EXPECT_GE(contrast(idle, track), 1.5);
+    }
+    // Each variant is the shade nearer its own bar: the track recedes, the idle ring stays the stronger one.
+    EXPECT_LT(MenuBarIcon::trackColor(true).lightness(), MenuBarIcon::arcColor(UsageState::idle, true).lightness());
+    EXPECT_GT(MenuBarIcon::trackColor(false).lightness(), MenuBarIcon::arcColor(UsageState::idle, false).lightness());
 }
 
 TEST(MenuBarIcon, CacheKeepsOneIconPerStateAndThousandth)
@@ -168,7 +200,7 @@ TEST(MenuBarIcon, CacheKeepsOneIconPerStateAndThousandth)
     const QIcon otherState = MenuBarIcon::render(UsageState::warning, 0.4234, pointSize);
     EXPECT_NE(first.cacheKey(), otherState.cacheKey());
     const QColor pixel = ringPixel(otherState.pixmap(QSize(16, 16), scale).toImage(), 90);
-    EXPECT_TRUE(near(pixel, MenuBarIcon::arcColor(UsageState::warning))) << describe(pixel);
+    EXPECT_TRUE(near(pixel, MenuBarIcon::arcColor(UsageState::warning, false))) << describe(pixel);
 
     // One image at a time: going back to the first key builds a new icon.
     const QIcon again = MenuBarIcon::render(UsageState::healthy, 0.4234, pointSize);

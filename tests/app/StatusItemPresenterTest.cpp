@@ -60,9 +60,9 @@ TEST(StatusItemPresenter, TitleAndRingFollowTheState)
         ASSERT_EQ(item.drawings.size(), 1u);
         EXPECT_EQ(item.drawings[0].title, QString::fromUtf8(c.title));
         EXPECT_EQ(presenter.lastRenderedState(), c.ringState);
-        // The opaque states only: the idle colour is translucent and blends with the track (see the ring tests).
-        if (c.percentUsed > 0.01 && c.ringState != UsageState::idle) {
-            EXPECT_EQ(arcPixel(item.drawings[0].icon).rgba(), MenuBarIcon::arcColor(c.ringState).rgba());
+        if (c.percentUsed > 0.01) {
+            EXPECT_EQ(arcPixel(item.drawings[0].icon).rgba(),
+                      MenuBarIcon::arcColor(c.ringState, MenuBarIcon::isDarkAppearance()).rgba());
         }
     }
 }

@@ -45,6 +45,51 @@ public Q_SLOTS:
     void onNewLabel(const QString& label, const QString& guide) { labels << label + QLatin1Char('|') + guide; }
 };
 
+// A watcher that takes its bus name before it exports its object, as a restarting panel does: until then every
+// registration fails with UnknownObject.
+class LateWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+
+public:
+    QStringList registered;
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service) { registered << service; }
+};
+
+// Collects the warnings written meanwhile.
+class WarningCapture
+{
+public:
+    WarningCapture()
+    {
+        s_warnings = &m_warnings;
+        m_previous = qInstallMessageHandler(&record);
+    }
+    ~WarningCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_warnings = nullptr;
+    }
+    WarningCapture(const WarningCapture&) = delete;
+    WarningCapture& operator=(const WarningCapture&) = delete;
+
+    const QStringList& warnings() const { return m_warnings; }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (s_warnings && type != QtDebugMsg && type != QtInfoMsg)
+            s_warnings->append(message);
+    }
+
+    static inline QStringList* s_warnings = nullptr;
+    QStringList m_warnings;
+    QtMessageHandler m_previous = nullptr;
+};
+
 // A square icon of one opaque colour, so each pixel's bytes are known.
 QIcon solidIcon(const QColor& color)
 {
@@ -254,6 +299,29 @@ TEST_F(StatusNotifierItemTest, RegistersWithAWatcherThatStartsLaterAndAgainAfter
         panel.stop();
         EXPECT_TRUE(waitUntil([&] { return !m_item->isShownByHost(); }, waitMs));
     }
+}
+
+TEST_F(StatusNotifierItemTest, RegistersQuietlyWithAWatcherThatExportsItsObjectLate)
+{
+    const WarningCapture capture;
+    QDBusConnection watcherConnection = m_bus.openConnection();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        LateWatcher watcher;
+        ASSERT_TRUE(watcherConnection.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        // The item's first tries meet a name without an object.
+        QTest::qWait(1500);
+        EXPECT_FALSE(m_item->isShownByHost());
+        ASSERT_TRUE(watcherConnection.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                                     QDBusConnection::ExportAllSlots));
+        EXPECT_TRUE(waitUntil([&] { return m_item->isShownByHost(); }, waitMs));
+        EXPECT_EQ(watcher.registered, QStringList{m_item->serviceName()});
+        // The watcher restarts: it leaves, and its next start meets the same retries.
+        watcherConnection.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        watcherConnection.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        EXPECT_TRUE(waitUntil([&] { return !m_item->isShownByHost(); }, waitMs));
+    }
+    EXPECT_TRUE(capture.warnings().isEmpty()) << capture.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 #include "StatusNotifierItemTest.moc"

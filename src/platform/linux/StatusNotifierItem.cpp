@@ -10,6 +10,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace gaugewell {
 namespace {
 
@@ -131,19 +133,23 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection connection, QObject* pare
         return;
     }
 
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &StatusNotifierItem::registerWithWatcher);
     // A watcher that starts later (autostart often beats the panel) or restarts gets the item again.
     m_watcherWatcher.setConnection(m_connection);
     m_watcherWatcher.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
     m_watcherWatcher.addWatchedService(watcherService);
     connect(&m_watcherWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
-                if (newOwner.isEmpty())
+                if (newOwner.isEmpty()) {
+                    m_retryTimer.stop();
                     setRegistered(false);
-                else
-                    registerWithWatcher();
+                } else {
+                    startRegistration();
+                }
             });
     if (isWatcherPresent(m_connection))
-        registerWithWatcher();
+        startRegistration();
 }
 
 StatusNotifierItem::~StatusNotifierItem()
@@ -192,18 +198,45 @@ bool StatusNotifierItem::isWatcherPresent(const QDBusConnection& connection)
     return connection.interface()->isServiceRegistered(watcherService).value();
 }
 
+void StatusNotifierItem::startRegistration()
+{
+    m_retryTimer.stop();
+    m_attempt = 0;
+    registerWithWatcher();
+}
+
 void StatusNotifierItem::registerWithWatcher()
 {
+    ++m_attempt;
     QDBusMessage call = QDBusMessage::createMethodCall(watcherService, QStringLiteral("/StatusNotifierWatcher"),
                                                        watcherService, QStringLiteral("RegisterStatusNotifierItem"));
     call << m_serviceName;
     auto* pending = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
-        if (finished->isError())
-            qCWarning(lcStatusNotifier) << "the watcher refused the item:" << finished->error().message();
-        setRegistered(!finished->isError());
+        if (finished->isError()) {
+            const QDBusError error = finished->error();
+            handleRefusal(error.message().isEmpty() ? error.name() : error.message());
+            return;
+        }
+        setRegistered(true);
     });
+}
+
+void StatusNotifierItem::handleRefusal(const QString& reason)
+{
+    setRegistered(false);
+    // The watcher left meanwhile: its return starts a new round.
+    if (!isWatcherPresent(m_connection))
+        return;
+    if (m_attempt >= registrationAttempts) {
+        qCWarning(lcStatusNotifier).nospace()
+            << "the watcher refused the item " << m_attempt << " times; the last answer: " << reason;
+        return;
+    }
+    // A refusal right after the watcher appeared is the usual start-up order of a panel: try again quietly.
+    const auto interval = std::min(firstRetryInterval * (1 << (m_attempt - 1)), longestRetryInterval);
+    m_retryTimer.start(interval);
 }
 
 void StatusNotifierItem::setRegistered(bool isRegistered)

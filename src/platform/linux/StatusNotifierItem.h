@@ -5,6 +5,9 @@
 
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
+#include <QTimer>
+
+#include <chrono>
 
 namespace gaugewell {
 
@@ -46,6 +49,12 @@ public:
     SniToolTip toolTip() const;
     QString label() const { return m_title; }
 
+    /// A watcher that has just taken its name may not have exported its object yet (a restarting panel): a refused
+    /// registration is tried again after this, doubling each time, up to registrationAttempts tries in all.
+    static constexpr std::chrono::milliseconds firstRetryInterval{250};
+    static constexpr std::chrono::milliseconds longestRetryInterval{4000};
+    static constexpr int registrationAttempts = 10;
+
     /// True when some process owns org.kde.StatusNotifierWatcher on `connection`.
     static bool isWatcherPresent(const QDBusConnection& connection);
 
@@ -56,7 +65,9 @@ Q_SIGNALS:
 private:
     friend class StatusNotifierItemAdaptor;
 
+    void startRegistration();
     void registerWithWatcher();
+    void handleRefusal(const QString& reason);
     void setRegistered(bool isRegistered);
 
     QDBusConnection m_connection;
@@ -64,6 +75,8 @@ private:
     StatusNotifierItemAdaptor* m_adaptor = nullptr;
     DBusMenu* m_menu = nullptr;
     QDBusServiceWatcher m_watcherWatcher;
+    QTimer m_retryTimer;
+    int m_attempt = 0;
     SniIconPixmapList m_iconPixmaps;
     QString m_title;
     QString m_toolTipTitle;

@@ -117,4 +117,9 @@ std::optional<QRect> X11DesktopShell::topLevelWindowAt(const QPoint& point) cons
     return QRectF(rect.topLeft() / ratio, rect.size() / ratio).toRect();
 }
 
+bool X11DesktopShell::isNestedInWayland() const
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
+}
+
 } // namespace gaugewell

@@ -26,6 +26,7 @@ public:
     std::unique_ptr<PointerPressMonitor> monitorPointerPresses() override;
     bool isCompositing() const override;
     std::optional<QRect> topLevelWindowAt(const QPoint& point) const override;
+    bool isNestedInWayland() const override;
 
 private:
     struct Connection;

@@ -1,0 +1,471 @@
+#include "support/DesktopSession.h"
+#include "support/TrayHosts.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+using namespace gaugewell::test;
+
+namespace {
+
+constexpr int startMs = 60000;
+constexpr int settleMs = 15000;
+// The first drawing follows the engine's first result; the tick would come only 15 s after launch.
+constexpr qint64 firstFiguresLimitMs = 12000;
+// A change reaches the indicator at the next 15-second tick (plus its tolerance, the log watch and the debounce).
+constexpr qint64 changeLimitMs = 15000 + 3000 + 2000;
+constexpr int waitChangeMs = 40000;
+
+const QString controlService = QStringLiteral("io.github.gaugewell.Gaugewell");
+const QString controlPath = QStringLiteral("/io/github/gaugewell/Gaugewell");
+const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QColor healthyGreen = QColor::fromRgbF(0.2f, 0.78f, 0.35f);
+
+// 1,000,000 output tokens of the default model cost $15: 380,800 of them are 42 % of the $13.60 cap.
+QByteArray reply(const QDateTime& at, int tokens)
+{
+    return R"({"type":"assistant","timestamp":")" + at.toUTC().toString(Qt::ISODateWithMs).toUtf8() +
+           R"(","message":{"role":"assistant","model":"claude-sonnet-4-6","usage":{"output_tokens":)" +
+           QByteArray::number(tokens) + "}}}\n";
+}
+
+void appendLog(const QString& home, const QByteArray& lines)
+{
+    const QString folder = home + QStringLiteral("/.claude/projects/p");
+    QDir().mkpath(folder);
+    QFile log(folder + QStringLiteral("/a.jsonl"));
+    if (log.open(QIODevice::Append))
+        log.write(lines);
+}
+
+QString screenshotFolder()
+{
+    QString folder = qEnvironmentVariable("GAUGEWELL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        folder = QStringLiteral(GAUGEWELL_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// WCAG contrast ratio of two colours.
+double contrast(const QColor& first, const QColor& second)
+{
+    const auto luminance = [](const QColor& color) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+    };
+    const double a = luminance(first) + 0.05;
+    const double b = luminance(second) + 0.05;
+    return std::max(a, b) / std::min(a, b);
+}
+
+// The bounding box of the pixels near `color` in `area`.
+QRect boxOfColor(const QImage& image, const QColor& color, const QRect& area)
+{
+    QRect box;
+    const QRect bounded = area.intersected(image.rect());
+    for (int y = bounded.top(); y <= bounded.bottom(); ++y) {
+        for (int x = bounded.left(); x <= bounded.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - color.red()) <= 24 && std::abs(pixel.green() - color.green()) <= 24 &&
+                std::abs(pixel.blue() - color.blue()) <= 24)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// The ring of a 42 % arc (twelve o'clock clockwise to five o'clock): its bounding box starts at the centre's x and
+// at the ring's top, and is as wide as the radius.
+struct Ring
+{
+    QPoint centre;
+    int radius = 0;
+};
+
+Ring ringOfArc(const QRect& arc)
+{
+    const int radius = std::max(arc.width() - 1, 1);
+    return {QPoint(arc.left(), arc.top() + radius), radius};
+}
+
+// The strongest contrast between the bar (the ring's empty centre) and the stroke around `onStroke`.
+double strokeContrast(const QImage& image, const QPoint& centre, const QPoint& onStroke)
+{
+    const QColor bar = image.pixelColor(centre);
+    double best = 1.0;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx)
+            best = std::max(best, contrast(image.pixelColor(onStroke + QPoint(dx, dy)), bar));
+    }
+    return best;
+}
+
+std::string hostTestName(const ::testing::TestParamInfo<const char*>& host)
+{
+    return QString::fromLatin1(host.param).remove(QLatin1Char('-')).toStdString();
+}
+
+/// The real program on a real desktop with its tray host, driven by the host's own gestures.
+class DesktopEndToEndTest : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        m_desktop = std::make_unique<DesktopSession>(QString::fromLatin1(GetParam()));
+        const QStringList missing = m_desktop->missingPrograms();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << "not installed: " << missing.join(QLatin1Char(' ')).toStdString()
+                         << " (tools/packages.sh lists the desktop packages)";
+        ASSERT_TRUE(m_home.isValid() && m_idleHome.isValid());
+        ASSERT_TRUE(m_desktop->start()) << m_desktop->errorString().toStdString();
+    }
+
+    void TearDown() override
+    {
+        stopApp();
+        if (m_desktop)
+            m_desktop->stop();
+    }
+
+    void startApp(const QString& home)
+    {
+        m_app.setProcessEnvironment(m_desktop->clientEnvironment(home));
+        m_app.setProcessChannelMode(QProcess::MergedChannels);
+        m_app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_launch.start();
+        m_app.start(QStringLiteral(GAUGEWELL_APP), {});
+        ASSERT_TRUE(m_app.waitForStarted(startMs)) << m_app.errorString().toStdString();
+    }
+
+    void stopApp()
+    {
+        if (m_app.state() == QProcess::NotRunning)
+            return;
+        m_app.terminate();
+        if (!m_app.waitForFinished(settleMs))
+            m_app.kill();
+        m_app.waitForFinished(settleMs);
+    }
+
+    // Our item's bus name, "org.kde.StatusNotifierItem-<pid>-<n>", once it is on the bus.
+    QString itemService()
+    {
+        const QString prefix = QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(m_app.processId());
+        const QStringList names = m_desktop->bus().interface()->registeredServiceNames().value();
+        for (const QString& name : names) {
+            if (name.startsWith(prefix))
+                return name;
+        }
+        return {};
+    }
+
+    QVariant itemProperty(const char* name)
+    {
+        QDBusInterface item(itemService(), QStringLiteral("/StatusNotifierItem"),
+                            QStringLiteral("org.kde.StatusNotifierItem"), m_desktop->bus());
+        return item.property(name);
+    }
+
+    bool isRegisteredWithWatcher()
+    {
+        const QString service = itemService();
+        QDBusInterface watcher(watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService,
+                               m_desktop->bus());
+        const QStringList items = watcher.property("RegisteredStatusNotifierItems").toStringList();
+        return !service.isEmpty() && std::any_of(items.cbegin(), items.cend(), [&](const QString& item) {
+            return item.startsWith(service) ||
+                   item.contains(QStringLiteral("StatusNotifierItem-%1-").arg(m_app.processId()));
+        });
+    }
+
+    // GNOME's indicators in the top bar: [{x, y, w, h, label}].
+    QJsonArray shellTrayItems()
+    {
+        const auto items = m_desktop->evalInShell(QStringLiteral(
+            "(() => { const M = imports.ui.main; const r = [];"
+            " for (const [k, a] of Object.entries(M.panel.statusArea)) {"
+            " if (!k.startsWith('appindicator-')) continue;"
+            " const [x, y] = a.get_transformed_position(); const [w, h] = a.get_transformed_size();"
+            " const labels = []; const walk = n => { if (n.text !== undefined && n.visible) labels.push(n.text);"
+            " n.get_children().forEach(walk); }; walk(a);"
+            " r.push({x: Math.round(x), y: Math.round(y), w: Math.round(w), h: Math.round(h), label: "
+            "labels.join('|')}); }"
+            " return r; })()"));
+        return items ? items->toArray() : QJsonArray();
+    }
+
+    // The title where the host shows it: beside the ring on GNOME, else the tool tip's title.
+    QString shownTitle()
+    {
+        if (m_desktop->isGnome()) {
+            const QJsonArray items = shellTrayItems();
+            return items.isEmpty() ? QString() : items.first().toObject().value(QStringLiteral("label")).toString();
+        }
+        return itemProperty("XAyatanaLabel").toString();
+    }
+
+    // The indicator's rectangle: from the shell on GNOME, else the ring's green on the screen's top or bottom strip.
+    QRect findIndicator()
+    {
+        if (m_desktop->isGnome()) {
+            const QJsonArray items = shellTrayItems();
+            if (items.isEmpty())
+                return {};
+            const QJsonObject item = items.first().toObject();
+            return QRect(item.value(QStringLiteral("x")).toInt(), item.value(QStringLiteral("y")).toInt(),
+                         item.value(QStringLiteral("w")).toInt(), item.value(QStringLiteral("h")).toInt());
+        }
+        const QRect arc = findArc(m_desktop->screenshot());
+        if (arc.isEmpty())
+            return {};
+        const Ring ring = ringOfArc(arc);
+        return QRect(ring.centre - QPoint(ring.radius + 2, ring.radius + 2),
+                     QSize(2 * ring.radius + 5, 2 * ring.radius + 5));
+    }
+
+    static QRect findArc(const QImage& screen)
+    {
+        if (screen.isNull())
+            return {};
+        QRect arc = boxOfColor(screen, healthyGreen, QRect(0, 0, screen.width(), 48));
+        if (arc.isEmpty())
+            arc = boxOfColor(screen, healthyGreen, QRect(0, screen.height() - 60, screen.width(), 60));
+        return arc;
+    }
+
+    bool isPanelVisible()
+    {
+        QDBusInterface control(controlService, controlPath, controlService, m_desktop->bus());
+        return control.property("PanelVisible").toBool();
+    }
+
+    QRect panelRect()
+    {
+        const QList<QRect> windows = m_desktop->x11WindowsNamed(QStringLiteral("Gaugewell"));
+        return windows.isEmpty() ? QRect() : windows.first();
+    }
+
+    // The panel hangs right below a top bar's indicator (or right above a bottom bar's), across from it.
+    void expectPanelBy(const QRect& indicator, const char* how)
+    {
+        SCOPED_TRACE(how);
+        QRect panel;
+        ASSERT_TRUE(waitUntil([&] { return isPanelVisible() && !(panel = panelRect()).isEmpty(); }, settleMs))
+            << "the panel did not open";
+        const auto describe = [](const QRect& r) {
+            return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+        };
+        SCOPED_TRACE("panel " + describe(panel) + ", indicator " + describe(indicator));
+        m_placements << QStringLiteral("%1: %2").arg(QString::fromLatin1(how), QString::fromStdString(describe(panel)));
+        EXPECT_EQ(panel.width(), 280);
+        EXPECT_GE(indicator.center().x(), panel.left() - 48);
+        EXPECT_LE(indicator.center().x(), panel.right() + 48);
+        const bool isTopBar = indicator.center().y() < 400;
+        if (isTopBar) {
+            EXPECT_GE(panel.top(), indicator.bottom() - 4);
+            EXPECT_LE(panel.top(), indicator.bottom() + 48);
+        } else {
+            EXPECT_LE(panel.bottom(), indicator.top() + 4);
+            EXPECT_GE(panel.bottom(), indicator.top() - 48);
+        }
+    }
+
+    void pressElsewhereCloses()
+    {
+        ASSERT_TRUE(m_desktop->click(QPoint(400, 450)));
+        EXPECT_TRUE(waitUntil([&] { return !isPanelVisible(); }, settleMs)) << "a press elsewhere left the panel open";
+        QTest::qWait(1000);
+    }
+
+    // "Show Usage" in the host's menu: GNOME's own menu, opened by a click; elsewhere the call the host's menu makes.
+    void chooseShowUsage(const QRect& indicator)
+    {
+        if (!m_desktop->isGnome()) {
+            QDBusMessage call =
+                QDBusMessage::createMethodCall(itemService(), QStringLiteral("/MenuBar"),
+                                               QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+            call << 1 << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+            ASSERT_EQ(m_desktop->bus().call(call).type(), QDBusMessage::ReplyMessage);
+            return;
+        }
+        ASSERT_TRUE(m_desktop->click(indicator.center()));
+        std::optional<QJsonValue> entry;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                entry = m_desktop->evalInShell(QStringLiteral(
+                    "(() => { const M = imports.ui.main;"
+                    " for (const [k, a] of Object.entries(M.panel.statusArea)) {"
+                    " if (!k.startsWith('appindicator-') || !a.menu.isOpen) continue;"
+                    " for (const item of a.menu._getMenuItems()) {"
+                    " if (item.label && item.label.text === 'Show Usage' && item.visible) {"
+                    " const [x, y] = item.get_transformed_position(); const [w, h] = item.get_transformed_size();"
+                    " return {x: Math.round(x + w / 2), y: Math.round(y + h / 2)}; } } }"
+                    " return null; })()"));
+                return entry && entry->isObject();
+            },
+            settleMs))
+            << "GNOME's menu with \"Show Usage\" did not open";
+        const QJsonObject at = entry->toObject();
+        ASSERT_TRUE(
+            m_desktop->click(QPoint(at.value(QStringLiteral("x")).toInt(), at.value(QStringLiteral("y")).toInt())));
+    }
+
+    std::unique_ptr<DesktopSession> m_desktop;
+    QTemporaryDir m_home;
+    QTemporaryDir m_idleHome;
+    QProcess m_app;
+    QElapsedTimer m_launch;
+    QStringList m_placements;
+};
+
+} // namespace
+
+TEST_P(DesktopEndToEndTest, ItemTitlePanelAndRingOnTheHost)
+{
+    const QString host = m_desktop->host();
+    appendLog(m_home.path(), reply(QDateTime::currentDateTimeUtc().addSecs(-60), 380800)); // 42 %, active
+    startApp(m_home.path());
+
+    // The item appears, and carries the real figures right after launch, not at the first tick.
+    ASSERT_TRUE(waitUntil([&] { return isRegisteredWithWatcher(); }, startMs))
+        << "the watcher does not list the item: " << m_app.readAll().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shownTitle().contains(QStringLiteral("Claude 42%")); }, startMs))
+        << "title: " << shownTitle().toStdString();
+    const qint64 firstFiguresMs = m_launch.elapsed();
+    EXPECT_LT(firstFiguresMs, firstFiguresLimitMs);
+    if (!m_desktop->isGnome()) {
+        EXPECT_EQ(itemProperty("ToolTip").value<QDBusArgument>().currentType(), QDBusArgument::StructureType);
+    }
+
+    QRect indicator;
+    ASSERT_TRUE(waitUntil([&] { return !(indicator = findIndicator()).isEmpty(); }, settleMs)) << "no ring on the bar";
+
+    // The track shows on this bar: the ring's nine o'clock (track only at 42 %) against its empty centre.
+    const QImage screen = m_desktop->screenshot();
+    const QRect arc = findArc(screen);
+    if (!arc.isEmpty()) {
+        const Ring ring = ringOfArc(arc);
+        const double trackContrast = strokeContrast(screen, ring.centre, ring.centre - QPoint(ring.radius, 0));
+        RecordProperty("trackContrast", QString::number(trackContrast, 'f', 2).toStdString());
+        EXPECT_GE(trackContrast, 1.8) << "bar " << screen.pixelColor(ring.centre).name().toStdString();
+    }
+
+    // "Show Usage" before any click: nothing tells the indicator's place but the bar.
+    chooseShowUsage(indicator);
+    expectPanelBy(indicator, "Show Usage");
+    pressElsewhereCloses();
+
+    // The host's own gesture: a double click on GNOME (a single one opens the menu), else a click.
+    ASSERT_TRUE(m_desktop->click(indicator.center(), 1, m_desktop->isGnome() ? 2 : 1));
+    expectPanelBy(indicator, "click");
+    m_desktop->saveScreenshot(screenshotFolder() + QStringLiteral("/desktop-%1.png").arg(host));
+    const QRect panel = panelRect();
+    ASSERT_TRUE(m_desktop->click(panel.center()));
+    QTest::qWait(1500);
+    EXPECT_TRUE(isPanelVisible()) << "a press inside the panel closed it";
+    pressElsewhereCloses();
+    if (m_desktop->isGnome()) {
+        ASSERT_TRUE(m_desktop->click(indicator.center(), 2));
+        expectPanelBy(indicator, "middle button");
+        pressElsewhereCloses();
+    }
+    EXPECT_FALSE(isPanelVisible());
+    RecordProperty("firstFiguresMs", static_cast<int>(firstFiguresMs));
+    RecordProperty("placements", m_placements.join(QStringLiteral("; ")).toStdString());
+    std::printf("[ %s ] first figures after %lld ms; %s\n", GetParam(), static_cast<long long>(firstFiguresMs),
+                qPrintable(m_placements.join(QStringLiteral("; "))));
+}
+
+TEST_P(DesktopEndToEndTest, IdleRingShowsAndAChangeReachesTheTitleWithinATick)
+{
+    // Idle: the last reply ten minutes ago, 42 % of the cap in the window.
+    appendLog(m_idleHome.path(), reply(QDateTime::currentDateTimeUtc().addSecs(-600), 380800));
+    startApp(m_idleHome.path());
+    ASSERT_TRUE(waitUntil([&] { return isRegisteredWithWatcher(); }, startMs)) << m_app.readAll().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shownTitle().contains(QStringLiteral("Claude \u2014")); }, startMs))
+        << "title: " << shownTitle().toStdString();
+    // The engine's first result (idle, 42 %) is drawn a moment after launch with the same title.
+    QTest::qWait(5000);
+    const QImage idleScreen = m_desktop->screenshot();
+
+    // A reply now: the window turns active, and the title follows within a tick.
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    appendLog(m_idleHome.path(), reply(QDateTime::currentDateTimeUtc(), 1000));
+    ASSERT_TRUE(waitUntil([&] { return shownTitle().contains(QStringLiteral("Claude 42%")); }, waitChangeMs))
+        << "title: " << shownTitle().toStdString();
+    const qint64 changeMs = sinceChange.elapsed();
+    EXPECT_LT(changeMs, changeLimitMs);
+    RecordProperty("changeMs", static_cast<int>(changeMs));
+
+    // The ring now shows where it is; on the idle screen its arc (three o'clock) and its track (nine o'clock)
+    // stand out from the bar.
+    QRect arc;
+    ASSERT_TRUE(waitUntil([&] { return !(arc = findArc(m_desktop->screenshot())).isEmpty(); }, settleMs));
+    const Ring ring = ringOfArc(arc);
+    const double idleContrast = strokeContrast(idleScreen, ring.centre, ring.centre + QPoint(ring.radius, 0));
+    const double trackContrast = strokeContrast(idleScreen, ring.centre, ring.centre - QPoint(ring.radius, 0));
+    const std::string bar = idleScreen.pixelColor(ring.centre).name().toStdString();
+    EXPECT_GE(idleContrast, 2.5) << "bar " << bar;
+    EXPECT_GE(trackContrast, 1.8) << "bar " << bar;
+    m_desktop->saveScreenshot(screenshotFolder() + QStringLiteral("/desktop-%1-active.png").arg(m_desktop->host()));
+    idleScreen.save(screenshotFolder() + QStringLiteral("/desktop-%1-idle.png").arg(m_desktop->host()));
+    std::printf("[ %s ] bar %s: idle ring contrast %.2f, track %.2f\n", GetParam(), bar.c_str(), idleContrast,
+                trackContrast);
+    std::printf("[ %s ] title changed %lld ms after the log\n", GetParam(), static_cast<long long>(changeMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, DesktopEndToEndTest,
+                         ::testing::Values("xfce", "gnome-wayland", "gnome-x11", "sway-waybar", "plasma",
+                                           "gtk-sni-tray"),
+                         hostTestName);
+
+namespace {
+
+/// Hosts whose recipe can restart the tray: gtk-sni-tray takes its watcher name a moment before it exports the
+/// watcher's object, so the first registrations after its start are refused.
+class TrayHostRestartTest : public DesktopEndToEndTest
+{
+};
+
+} // namespace
+
+TEST_P(TrayHostRestartTest, ItemComesBackAfterTheTrayHostRestarts)
+{
+    appendLog(m_home.path(), reply(QDateTime::currentDateTimeUtc().addSecs(-60), 380800));
+    startApp(m_home.path());
+    ASSERT_TRUE(waitUntil([&] { return isRegisteredWithWatcher(); }, startMs)) << m_app.readAll().toStdString();
+    for (int restart = 1; restart <= 2; ++restart) {
+        SCOPED_TRACE(restart);
+        ASSERT_TRUE(m_desktop->restartTrayHost());
+        EXPECT_TRUE(waitUntil([&] { return isRegisteredWithWatcher(); }, startMs)) << "the item did not come back";
+        EXPECT_TRUE(waitUntil([&] { return !findArc(m_desktop->screenshot()).isEmpty(); }, settleMs))
+            << "the ring is not on the bar";
+    }
+    m_desktop->saveScreenshot(screenshotFolder() + QStringLiteral("/desktop-%1-restarted.png").arg(m_desktop->host()));
+    // Expected retries say nothing.
+    stopApp();
+    const QByteArray output = m_app.readAll();
+    EXPECT_FALSE(output.contains("refused")) << output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, TrayHostRestartTest, ::testing::Values("gtk-sni-tray"), hostTestName);

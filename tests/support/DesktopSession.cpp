@@ -1,0 +1,281 @@
+#include "support/DesktopSession.h"
+
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace gaugewell::test {
+namespace {
+
+// A slow, shared machine: Plasma alone may take a minute to come up there.
+constexpr int startTimeoutMs = 180000;
+constexpr int toolTimeoutMs = 30000;
+const QString screenSize = QStringLiteral("1280x800");
+
+QString desktopsFolder()
+{
+    return QStringLiteral(GAUGEWELL_SOURCE_DIR "/tests/support/desktops");
+}
+
+// Reads lines from `process` until one equals `marker`; the lines before it.
+std::optional<QStringList> readUntil(QProcess& process, const QString& marker, int timeoutMs)
+{
+    QStringList lines;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        while (process.canReadLine()) {
+            const QString line = QString::fromUtf8(process.readLine()).trimmed();
+            if (line == marker)
+                return lines;
+            lines << line;
+        }
+        if (process.state() != QProcess::Running)
+            return std::nullopt;
+        process.waitForReadyRead(200);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+DesktopSession::DesktopSession(QString host) : m_host(std::move(host))
+{
+    // SIGTERM, not SIGKILL: the script's trap then stops the desktop it started.
+    m_session.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+DesktopSession::~DesktopSession()
+{
+    stop();
+}
+
+QStringList DesktopSession::missingPrograms() const
+{
+    QStringList programs{QStringLiteral("dbus-daemon"), QStringLiteral("gdbus"), QStringLiteral("xdotool")};
+    if (isGnome())
+        programs << QStringLiteral("gnome-shell") << QStringLiteral("Xwayland");
+    else if (m_host == QLatin1String("plasma"))
+        programs << QStringLiteral("plasmashell") << QStringLiteral("kded5") << QStringLiteral("kwin_x11");
+    else if (m_host == QLatin1String("xfce"))
+        programs << QStringLiteral("xfce4-panel");
+    else if (isSway())
+        programs << QStringLiteral("sway") << QStringLiteral("waybar") << QStringLiteral("grim")
+                 << QStringLiteral("python3") << QStringLiteral("Xwayland") << QStringLiteral("setpriv");
+    else if (m_host == QLatin1String("gtk-sni-tray"))
+        programs << QStringLiteral("gtk-sni-tray-standalone");
+    if (!isSway() && m_host != QLatin1String("gnome-wayland"))
+        programs << QStringLiteral("Xvfb") << QStringLiteral("import");
+    QStringList missing;
+    for (const QString& program : std::as_const(programs)) {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            missing << program;
+    }
+    return missing;
+}
+
+bool DesktopSession::start()
+{
+    m_session.setProcessChannelMode(QProcess::SeparateChannels);
+    m_session.setStandardErrorFile(QProcess::nullDevice());
+    m_session.start(QStringLiteral("bash"), {desktopsFolder() + QStringLiteral("/session.sh"), m_host});
+    if (!m_session.waitForStarted(toolTimeoutMs)) {
+        m_errorString = QStringLiteral("cannot run bash: ") + m_session.errorString();
+        return false;
+    }
+    const auto lines = readUntil(m_session, QStringLiteral("ready"), startTimeoutMs);
+    if (!lines) {
+        m_errorString = QStringLiteral("the %1 desktop did not start").arg(m_host);
+        return false;
+    }
+    for (const QString& line : *lines) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            m_variables.insert(line.left(equals), line.mid(equals + 1));
+    }
+    static int counter = 0;
+    m_connectionName = QStringLiteral("gaugewell-desktop-%1").arg(++counter);
+    m_bus =
+        QDBusConnection::connectToBus(m_variables.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), m_connectionName);
+    if (!m_bus.isConnected()) {
+        m_errorString = QStringLiteral("cannot reach the desktop's bus: ") + m_bus.lastError().message();
+        return false;
+    }
+    return true;
+}
+
+void DesktopSession::stop()
+{
+    if (!m_connectionName.isEmpty()) {
+        m_bus = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        m_connectionName.clear();
+    }
+    if (m_session.state() == QProcess::NotRunning)
+        return;
+    m_session.closeWriteChannel();
+    if (!m_session.waitForFinished(toolTimeoutMs)) {
+        m_session.terminate();
+        if (!m_session.waitForFinished(toolTimeoutMs))
+            m_session.kill();
+        m_session.waitForFinished(toolTimeoutMs);
+    }
+}
+
+bool DesktopSession::restartTrayHost()
+{
+    m_session.write("restart\n");
+    return readUntil(m_session, QStringLiteral("restarted"), startTimeoutMs).has_value();
+}
+
+QProcessEnvironment DesktopSession::clientEnvironment(const QString& home) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME",
+                             "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "DESKTOP_SESSION", "SESSION_MANAGER"})
+        environment.remove(QString::fromLatin1(name));
+    for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    return environment;
+}
+
+std::optional<QByteArray> DesktopSession::runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    process.setProcessEnvironment(environment);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(toolTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+std::optional<QJsonValue> DesktopSession::evalInShell(const QString& script)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                       QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
+    call << script;
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, toolTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2 ||
+        !reply.arguments().at(0).toBool())
+        return std::nullopt;
+    // The shell answers with JSON text; wrapped in an array so that a bare value parses too.
+    const QJsonDocument document = QJsonDocument::fromJson("[" + reply.arguments().at(1).toString().toUtf8() + "]");
+    if (!document.isArray() || document.array().isEmpty())
+        return std::nullopt;
+    return document.array().first();
+}
+
+QImage DesktopSession::screenshot()
+{
+    if (isGnome()) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("screen.png"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("/org/gnome/Shell/Screenshot"),
+            QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("Screenshot"));
+        call << false << false << path;
+        if (m_bus.call(call, QDBus::Block, toolTimeoutMs).type() != QDBusMessage::ReplyMessage)
+            return {};
+        return QImage(path).convertToFormat(QImage::Format_RGB32);
+    }
+    const auto png = isSway() ? runTool(QStringLiteral("grim"), {QStringLiteral("-")})
+                              : runTool(QStringLiteral("import"),
+                                        {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    if (!png)
+        return {};
+    return QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+bool DesktopSession::saveScreenshot(const QString& path)
+{
+    const QImage image = screenshot();
+    return !image.isNull() && image.save(path, "PNG");
+}
+
+bool DesktopSession::click(const QPoint& point, int button, int count)
+{
+    if (isGnome()) {
+        const QString script =
+            QStringLiteral("(() => { const C = imports.gi.Clutter, G = imports.gi.GLib;"
+                           " if (!global._gwPointer) global._gwPointer = C.get_default_backend().get_default_seat()"
+                           " .create_virtual_device(C.InputDeviceType.POINTER_DEVICE);"
+                           " const d = global._gwPointer; let t = G.get_monotonic_time();"
+                           " d.notify_absolute_motion(t, %1, %2);"
+                           " for (let i = 0; i < %4; i++) {"
+                           " d.notify_button(t + 1000 + i * 80000, %3, C.ButtonState.PRESSED);"
+                           " d.notify_button(t + 40000 + i * 80000, %3, C.ButtonState.RELEASED); }"
+                           " return true; })()")
+                .arg(point.x())
+                .arg(point.y())
+                .arg(button)
+                .arg(count);
+        return evalInShell(script).has_value();
+    }
+    if (isSway()) {
+        static const char* const names[] = {"left", "left", "middle", "right"};
+        QStringList actions{screenSize,
+                            QStringLiteral("move"),
+                            QString::number(point.x()),
+                            QString::number(point.y()),
+                            QStringLiteral("sleep"),
+                            QStringLiteral("0.2")};
+        for (int i = 0; i < count; ++i)
+            actions << QStringLiteral("click") << QString::fromLatin1(names[std::clamp(button, 1, 3)]);
+        actions << QStringLiteral("sleep") << QStringLiteral("0.3");
+        return runTool(QStringLiteral("python3"),
+                       QStringList{desktopsFolder() + QStringLiteral("/wl-pointer.py")} + actions)
+            .has_value();
+    }
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                    QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(count),
+                    QString::number(button)})
+        .has_value();
+}
+
+QList<QRect> DesktopSession::x11WindowsNamed(const QString& name)
+{
+    QList<QRect> rects;
+    const auto ids =
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"), QLatin1Char('^') + name + QLatin1Char('$')});
+    if (!ids)
+        return rects;
+    for (const QByteArray& id : ids->split('\n')) {
+        if (id.trimmed().isEmpty())
+            continue;
+        const auto shell =
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                                QString::fromLatin1(id.trimmed())});
+        if (!shell)
+            continue;
+        QMap<QByteArray, int> values;
+        for (const QByteArray& line : shell->split('\n')) {
+            const qsizetype equals = line.indexOf('=');
+            if (equals > 0)
+                values.insert(line.left(equals), line.mid(equals + 1).toInt());
+        }
+        rects.append(QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT")));
+    }
+    return rects;
+}
+
+} // namespace gaugewell::test
