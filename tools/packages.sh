@@ -28,5 +28,6 @@ test_packages=(
     plasma-desktop plasma-workspace kwin-x11
     xfce4-panel
     sway waybar grim python3
+    x11-utils  # xmessage: another application's window to press on under XWayland
     haskell-gtk-sni-tray-utils
 )

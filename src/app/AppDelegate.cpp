@@ -165,6 +165,7 @@ void AppDelegate::handleOutsidePress(const QPoint& point)
 {
     if (isOwnWindowAt(point))
         return;
+    qCDebug(lcShell) << "closing the panel: a press at" << point;
     noteClosingPress(point);
     closePopover();
 }
@@ -178,6 +179,7 @@ void AppDelegate::handleActivationLoss()
     // Another window of ours (the settings) taking the keyboard is no press outside the application.
     if (QGuiApplication::focusWindow())
         return;
+    qCDebug(lcShell) << "closing the panel: another window took the activation";
     noteClosingPress(std::nullopt);
     closePopover();
 }
@@ -225,15 +227,8 @@ QRect AppDelegate::anchorFor(std::optional<QPoint> point) const
         const QScreen* screen = QGuiApplication::screenAt(*hostPoint);
         return PanelAnchor::aroundPoint(*hostPoint, panelWindowAt(*hostPoint), (screen ? screen : primary)->geometry());
     }
-    // On X11 the pointer is where the host's menu was, a step from the indicator; under XWayland it is stale.
-    std::optional<int> pointerX;
-    if (!m_services.desktop.isNestedInWayland()) {
-        const QPoint pointer = QCursor::pos();
-        if (const auto bar = panelWindowAt(pointer))
-            return PanelAnchor::aroundPoint(pointer, bar, primary->geometry());
-        pointerX = pointer.x();
-    }
-    return PanelAnchor::nearTray(primary->geometry(), primary->availableGeometry(), pointerX);
+    // The pointer tells nothing here: a menu, a keyboard or a second launch may have asked for the panel.
+    return PanelAnchor::nearTray(primary->geometry(), primary->availableGeometry());
 }
 
 bool AppDelegate::isIndicatorPoint(const QPoint& point) const

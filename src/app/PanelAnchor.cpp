@@ -1,7 +1,5 @@
 #include "app/PanelAnchor.h"
 
-#include <algorithm>
-
 namespace gaugewell {
 
 bool PanelAnchor::isIndicatorPoint(const QPoint& point, const QRect& desktop, bool isOnBar)
@@ -28,9 +26,9 @@ QRect PanelAnchor::aroundPoint(const QPoint& point, const std::optional<QRect>& 
     return QRect(point.x(), screen.bottom() - 2 * fromBottom, 1, 2 * fromBottom + 1);
 }
 
-QRect PanelAnchor::nearTray(const QRect& screen, const QRect& available, std::optional<int> x)
+QRect PanelAnchor::nearTray(const QRect& screen, const QRect& available)
 {
-    const int at = std::clamp(x.value_or(available.right()), available.left(), available.right());
+    const int at = available.right();
     const int topBar = available.top() - screen.top();
     const int bottomBar = screen.bottom() - available.bottom();
     if (bottomBar > 0 && topBar == 0)

@@ -29,10 +29,9 @@ public:
     /// the point lies from that edge (hosts report presses on the icon, which sits in the middle of its bar).
     static QRect aroundPoint(const QPoint& point, const std::optional<QRect>& bar, const QRect& screen);
 
-    /// The place of a tray when nothing tells where the indicator is: the end of the bar that `available` leaves
-    /// out of `screen` (the bottom one when only the bottom is taken), else of a top bar of assumedBarHeight;
-    /// at `x` when given, else at the right end.
-    static QRect nearTray(const QRect& screen, const QRect& available, std::optional<int> x);
+    /// The place of a tray when nothing tells where the indicator is: the right end of the bar that `available`
+    /// leaves out of `screen` (the bottom one when only the bottom is taken), else of a top bar of assumedBarHeight.
+    static QRect nearTray(const QRect& screen, const QRect& available);
 };
 
 } // namespace gaugewell

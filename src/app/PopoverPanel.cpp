@@ -34,9 +34,11 @@ PopoverPanel::PopoverPanel(QQmlEngine& engine, const QUrl& source, const QVarian
 {
     QQuickView& view = *m_view;
     view.setTitle(QStringLiteral("Gaugewell"));
-    // Tool + bypass: no taskbar entry, no frame, not moved by the window manager. It accepts the focus: keys reach
-    // the card, and on a Wayland session losing the activation is the one sign of a press elsewhere.
-    view.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    // Bypass: no taskbar entry, no frame, not moved by the window manager. It accepts the focus: keys reach the
+    // card, and on a Wayland session losing the activation is the one sign of a press elsewhere. A plain window
+    // rather than a tool window: XWayland compositors (wlroots) give the keyboard to unmanaged windows on their
+    // own only when they are not of the utility type, and undo a client's own focus change.
+    view.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
     if (m_isCompositing) {
         QSurfaceFormat format = view.format();
         format.setAlphaBufferSize(8);
@@ -77,11 +79,13 @@ PopoverPanel::PopoverPanel(QQmlEngine& engine, const QUrl& source, const QVarian
     connect(&view, &QWindow::visibleChanged, this, &PopoverPanel::shownChanged);
     connect(&view, &QWindow::activeChanged, this, [this] {
         if (m_view->isActive()) {
-            m_wasActive = true;
-        } else if (m_wasActive && m_view->isVisible()) {
-            m_wasActive = false;
-            Q_EMIT activationLost();
+            m_sinceActivated.start();
+            return;
         }
+        const bool wasHeld = m_sinceActivated.isValid() && m_sinceActivated.elapsed() >= heldActivationInterval.count();
+        m_sinceActivated.invalidate();
+        if (wasHeld && m_view->isVisible())
+            Q_EMIT activationLost();
     });
     applyShape();
 }
@@ -104,7 +108,7 @@ void PopoverPanel::show(const QRect& anchor)
 
 void PopoverPanel::close()
 {
-    m_wasActive = false;
+    m_sinceActivated.invalidate();
     m_view->hide();
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QRect>
 #include <QUrl>
 #include <QVariantMap>
 
+#include <chrono>
 #include <memory>
 
 class QQmlEngine;
@@ -22,6 +24,9 @@ class PopoverPanel : public QObject
 public:
     /// Distance between the indicator and the panel, points.
     static constexpr int anchorGap = 4;
+    /// A loss of activation sooner than this after the panel got it is the compositor undoing the request
+    /// (wlroots keeps the keyboard where it put it), not the user pressing elsewhere.
+    static constexpr std::chrono::milliseconds heldActivationInterval{500};
     /// Corner radius of the card, points, for the window's shape where nothing blends translucent windows.
     static constexpr int cornerRadius = 12;
 
@@ -47,7 +52,7 @@ public:
 
 Q_SIGNALS:
     void shownChanged(bool isShown);
-    /// The panel was active and another window (not necessarily another application's) took the activation.
+    /// The panel held the activation and another window (not necessarily another application's) took it.
     void activationLost();
 
 private:
@@ -57,7 +62,7 @@ private:
     std::unique_ptr<QQuickView> m_view;
     QRect m_anchor;
     bool m_isCompositing;
-    bool m_wasActive = false;
+    QElapsedTimer m_sinceActivated;
 };
 
 } // namespace gaugewell

@@ -1,3 +1,4 @@
+#include "platform/linux/StatusNotifierTypes.h"
 #include "support/DesktopSession.h"
 #include "support/TrayHosts.h"
 
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
+using namespace gaugewell;
 using namespace gaugewell::test;
 
 namespace {
@@ -136,23 +138,28 @@ protected:
             GTEST_SKIP() << "not installed: " << missing.join(QLatin1Char(' ')).toStdString()
                          << " (tools/packages.sh lists the desktop packages)";
         ASSERT_TRUE(m_home.isValid() && m_idleHome.isValid());
+        registerStatusNotifierTypes();
         ASSERT_TRUE(m_desktop->start()) << m_desktop->errorString().toStdString();
     }
 
     void TearDown() override
     {
         stopApp();
+        m_otherApp.kill();
+        m_otherApp.waitForFinished(settleMs);
         if (m_desktop)
             m_desktop->stop();
     }
 
     void startApp(const QString& home)
     {
+        ASSERT_TRUE(m_desktop->handOver(home));
         m_app.setProcessEnvironment(m_desktop->clientEnvironment(home));
         m_app.setProcessChannelMode(QProcess::MergedChannels);
         m_app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        const QStringList command = m_desktop->clientCommand(QStringLiteral(GAUGEWELL_APP));
         m_launch.start();
-        m_app.start(QStringLiteral(GAUGEWELL_APP), {});
+        m_app.start(command.first(), command.mid(1));
         ASSERT_TRUE(m_app.waitForStarted(startMs)) << m_app.errorString().toStdString();
     }
 
@@ -289,9 +296,29 @@ protected:
         }
     }
 
+    // Under XWayland a press on the bare desktop or the shell reaches no X11 client, and the compositor keeps the
+    // keyboard where it was: there the press goes to another application's window.
+    QPoint elsewhere()
+    {
+        if (!m_desktop->isNested())
+            return QPoint(400, 450);
+        if (m_otherApp.state() == QProcess::NotRunning) {
+            const QStringList command = m_desktop->clientCommand(QStringLiteral("xmessage"));
+            m_otherApp.setProcessEnvironment(m_desktop->clientEnvironment(m_home.path()));
+            m_otherApp.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+            m_otherApp.start(command.first(), command.mid(1) + QStringList{QStringLiteral("-geometry"),
+                                                                           QStringLiteral("300x120+200+450"),
+                                                                           QStringLiteral("another application")});
+        }
+        QList<QRect> windows;
+        waitUntil([&] { return !(windows = m_desktop->x11WindowsNamed(QStringLiteral("xmessage"))).isEmpty(); },
+                  settleMs);
+        return windows.isEmpty() ? QPoint(400, 450) : windows.first().center();
+    }
+
     void pressElsewhereCloses()
     {
-        ASSERT_TRUE(m_desktop->click(QPoint(400, 450)));
+        ASSERT_TRUE(m_desktop->click(elsewhere()));
         EXPECT_TRUE(waitUntil([&] { return !isPanelVisible(); }, settleMs)) << "a press elsewhere left the panel open";
         QTest::qWait(1000);
     }
@@ -333,6 +360,7 @@ protected:
     QTemporaryDir m_home;
     QTemporaryDir m_idleHome;
     QProcess m_app;
+    QProcess m_otherApp;
     QElapsedTimer m_launch;
     QStringList m_placements;
 };
@@ -353,7 +381,7 @@ TEST_P(DesktopEndToEndTest, ItemTitlePanelAndRingOnTheHost)
     const qint64 firstFiguresMs = m_launch.elapsed();
     EXPECT_LT(firstFiguresMs, firstFiguresLimitMs);
     if (!m_desktop->isGnome()) {
-        EXPECT_EQ(itemProperty("ToolTip").value<QDBusArgument>().currentType(), QDBusArgument::StructureType);
+        EXPECT_EQ(qdbus_cast<SniToolTip>(itemProperty("ToolTip")).title, QStringLiteral("Claude 42%"));
     }
 
     QRect indicator;

@@ -55,13 +55,12 @@ TEST(PanelAnchor, PanelHangsBelowATopBarAndAboveABottomOneNeverMidScreen)
          QRect(0, 30, 1280, 770), QRect(QPoint(561, 34), panelSize)},
         {"a press on a seen left panel", PanelAnchor::aroundPoint({20, 400}, QRect(0, 0, 40, 800), screen),
          QRect(40, 0, 1240, 800), QRect(QPoint(40, 405), panelSize)},
-        {"nothing known: under an assumed top bar, right", PanelAnchor::nearTray(screen, screen, std::nullopt), screen,
+        {"nothing known: under an assumed top bar, right", PanelAnchor::nearTray(screen, screen), screen,
          QRect(QPoint(1000, 36), panelSize)},
-        {"nothing known, a top panel reserved", PanelAnchor::nearTray(screen, QRect(0, 28, 1280, 772), std::nullopt),
+        {"nothing known, a top panel reserved", PanelAnchor::nearTray(screen, QRect(0, 28, 1280, 772)),
          QRect(0, 28, 1280, 772), QRect(QPoint(1000, 32), panelSize)},
-        {"nothing known, a bottom panel reserved, pointer at 900",
-         PanelAnchor::nearTray(screen, QRect(0, 0, 1280, 756), 900), QRect(0, 0, 1280, 756),
-         QRect(QPoint(761, 422), panelSize)},
+        {"nothing known, a bottom panel reserved", PanelAnchor::nearTray(screen, QRect(0, 0, 1280, 756)),
+         QRect(0, 0, 1280, 756), QRect(QPoint(1000, 422), panelSize)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <pwd.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace gaugewell::test {
 namespace {
@@ -20,6 +22,8 @@ namespace {
 constexpr int startTimeoutMs = 180000;
 constexpr int toolTimeoutMs = 30000;
 const QString screenSize = QStringLiteral("1280x800");
+// The user sway-waybar.sh runs the desktop as when started by root.
+constexpr char sessionUser[] = "nobody";
 
 QString desktopsFolder()
 {
@@ -60,7 +64,8 @@ DesktopSession::~DesktopSession()
 
 QStringList DesktopSession::missingPrograms() const
 {
-    QStringList programs{QStringLiteral("dbus-daemon"), QStringLiteral("gdbus"), QStringLiteral("xdotool")};
+    QStringList programs{QStringLiteral("dbus-daemon"), QStringLiteral("gdbus"), QStringLiteral("xdotool"),
+                         QStringLiteral("xmessage")};
     if (isGnome())
         programs << QStringLiteral("gnome-shell") << QStringLiteral("Xwayland");
     else if (m_host == QLatin1String("plasma"))
@@ -151,6 +156,30 @@ QProcessEnvironment DesktopSession::clientEnvironment(const QString& home) const
     return environment;
 }
 
+bool DesktopSession::runsAsAnotherUser() const
+{
+    return isSway() && ::getuid() == 0;
+}
+
+QStringList DesktopSession::clientCommand(const QString& program) const
+{
+    if (!runsAsAnotherUser())
+        return {program};
+    const passwd* user = ::getpwnam(sessionUser);
+    if (!user)
+        return {program};
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(user->pw_uid),
+            QStringLiteral("--regid=%1").arg(user->pw_gid), QStringLiteral("--clear-groups"), program};
+}
+
+bool DesktopSession::handOver(const QString& path) const
+{
+    if (!runsAsAnotherUser())
+        return true;
+    return QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QString::fromLatin1(sessionUser), path}) ==
+           0;
+}
+
 std::optional<QByteArray> DesktopSession::runTool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
@@ -159,7 +188,9 @@ std::optional<QByteArray> DesktopSession::runTool(const QString& program, const 
         environment.insert(it.key(), it.value());
     process.setProcessEnvironment(environment);
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, arguments);
+    // XWayland under sway admits only the desktop's user.
+    const QStringList command = program == QLatin1String("xdotool") ? clientCommand(program) : QStringList{program};
+    process.start(command.first(), command.mid(1) + arguments);
     if (!process.waitForFinished(toolTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         return std::nullopt;

@@ -40,9 +40,16 @@ public:
     QString errorString() const { return m_errorString; }
     bool isGnome() const { return m_host.startsWith(QLatin1String("gnome")); }
     bool isSway() const { return m_host == QLatin1String("sway-waybar"); }
+    /// True where X11 clients run under XWayland on a Wayland compositor.
+    bool isNested() const { return isSway() || m_host == QLatin1String("gnome-wayland"); }
 
     /// The environment of a client of this desktop whose home is `home`.
     QProcessEnvironment clientEnvironment(const QString& home) const;
+    /// The command line that runs `program` as a client of this desktop: as the desktop's own user where the recipe
+    /// runs it as another (sway refuses root, and its XWayland admits only its user).
+    QStringList clientCommand(const QString& program) const;
+    /// Gives the files under `path` to the desktop's user, where that is not the test's.
+    bool handOver(const QString& path) const;
     /// A connection of the test to the desktop's session bus.
     QDBusConnection bus() const { return m_bus; }
 
@@ -58,6 +65,7 @@ public:
 
 private:
     std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments);
+    bool runsAsAnotherUser() const;
 
     QString m_host;
     QProcess m_session;
