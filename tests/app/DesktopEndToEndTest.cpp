@@ -400,12 +400,12 @@ TEST_P(DesktopEndToEndTest, ItemTitlePanelAndRingOnTheHost)
     // "Show Usage" before any click: nothing tells the indicator's place but the bar.
     chooseShowUsage(indicator);
     expectPanelBy(indicator, "Show Usage");
+    m_desktop->saveScreenshot(screenshotFolder() + QStringLiteral("/desktop-%1.png").arg(host));
     pressElsewhereCloses();
 
     // The host's own gesture: a double click on GNOME (a single one opens the menu), else a click.
     ASSERT_TRUE(m_desktop->click(indicator.center(), 1, m_desktop->isGnome() ? 2 : 1));
     expectPanelBy(indicator, "click");
-    m_desktop->saveScreenshot(screenshotFolder() + QStringLiteral("/desktop-%1.png").arg(host));
     const QRect panel = panelRect();
     ASSERT_TRUE(m_desktop->click(panel.center()));
     QTest::qWait(1500);
@@ -434,6 +434,8 @@ TEST_P(DesktopEndToEndTest, IdleRingShowsAndAChangeReachesTheTitleWithinATick)
     // The engine's first result (idle, 42 %) is drawn a moment after launch with the same title.
     QTest::qWait(5000);
     const QImage idleScreen = m_desktop->screenshot();
+    // GNOME widens the indicator with its title: the ring keeps its place from the indicator's left edge.
+    const QRect idleIndicator = m_desktop->isGnome() ? findIndicator() : QRect();
 
     // A reply now: the window turns active, and the title follows within a tick.
     QElapsedTimer sinceChange;
@@ -449,7 +451,9 @@ TEST_P(DesktopEndToEndTest, IdleRingShowsAndAChangeReachesTheTitleWithinATick)
     // stand out from the bar.
     QRect arc;
     ASSERT_TRUE(waitUntil([&] { return !(arc = findArc(m_desktop->screenshot())).isEmpty(); }, settleMs));
-    const Ring ring = ringOfArc(arc);
+    Ring ring = ringOfArc(arc);
+    if (m_desktop->isGnome())
+        ring.centre += idleIndicator.topLeft() - findIndicator().topLeft();
     const double idleContrast = strokeContrast(idleScreen, ring.centre, ring.centre + QPoint(ring.radius, 0));
     const double trackContrast = strokeContrast(idleScreen, ring.centre, ring.centre - QPoint(ring.radius, 0));
     const std::string bar = idleScreen.pixelColor(ring.centre).name().toStdString();
