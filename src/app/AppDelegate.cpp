@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlComponent>
@@ -78,6 +79,8 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     setupPopover();
+    // Presses in our own windows, to tell them from presses elsewhere where the pointer's place is unreliable.
+    qApp->installEventFilter(this);
     // The engine's first result comes a moment after launch; the indicator shows it then, not a tick later.
     connect(&m_engine, &UsageEngine::usageChanged, this, &AppDelegate::updateStatusItem, Qt::SingleShotConnection);
     m_engine.start();
@@ -165,9 +168,34 @@ void AppDelegate::handleOutsidePress(const QPoint& point)
 {
     if (isOwnWindowAt(point))
         return;
+    if (!m_services.desktop.isNestedInWayland()) {
+        closeOnPress(point);
+        return;
+    }
+    // Under XWayland the pointer read after a raw press may still be where it last left an X11 window: a press in
+    // one of our windows is told by that window's own press event, which may come a moment before or after.
+    QTimer::singleShot(ownPressGrace, this, [this, point] {
+        if (m_sinceOwnPress.isValid() && m_sinceOwnPress.elapsed() <= 2 * ownPressGrace.count())
+            return;
+        closeOnPress(point);
+    });
+}
+
+void AppDelegate::closeOnPress(const QPoint& point)
+{
+    if (!isPopoverShown())
+        return;
     qCDebug(lcShell) << "closing the panel: a press at" << point;
     noteClosingPress(point);
     closePopover();
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool isPress = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin;
+    if (isPress && watched->isWindowType())
+        m_sinceOwnPress.start();
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::handleActivationLoss()

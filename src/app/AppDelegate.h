@@ -54,6 +54,8 @@ public:
     /// own click arriving late (hosts activate on release), not a request to open the panel again.
     static constexpr std::chrono::milliseconds reopenGuardInterval{500};
     static constexpr int reopenGuardDistance = 16;
+    /// How long a press seen by the press monitor waits for one of our windows to report it as its own.
+    static constexpr std::chrono::milliseconds ownPressGrace{250};
 
     /// Builds the engine, the notification manager and the settings store, in that order; starts nothing.
     /// Note: `services` must outlive the delegate.
@@ -89,10 +91,14 @@ Q_SIGNALS:
     void popoverShownChanged(bool isShown);
     void statusTitleChanged(const QString& title);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setupPopover();
     void refreshTick();
     void handleOutsidePress(const QPoint& point);
+    void closeOnPress(const QPoint& point);
     void handleActivationLoss();
     void noteClosingPress(std::optional<QPoint> point);
     bool isOwnWindowAt(const QPoint& point) const;
@@ -120,6 +126,7 @@ private:
     std::optional<QPoint> m_lastActivationPoint;
     std::optional<QPoint> m_closingPressPoint; ///< nullopt with m_sinceClosingPress valid: closed by lost activation
     QElapsedTimer m_sinceClosingPress;
+    QElapsedTimer m_sinceOwnPress;
     bool m_hasTerminated = false;
 };
 

@@ -423,7 +423,7 @@ TEST_P(DesktopEndToEndTest, ItemTitlePanelAndRingOnTheHost)
     const QRect panel = panelRect();
     ASSERT_TRUE(m_desktop->click(panel.center()));
     QTest::qWait(1500);
-    EXPECT_TRUE(isPanelVisible()) << "a press inside the panel closed it";
+    EXPECT_TRUE(isPanelVisible()) << "a press inside the panel closed it: " << m_app.readAll().toStdString();
     pressElsewhereCloses();
     if (m_desktop->isGnome()) {
         ASSERT_TRUE(m_desktop->click(indicator.center(), 2));
