@@ -78,6 +78,7 @@ PopoverPanel::PopoverPanel(QQmlEngine& engine, const QUrl& source, const QVarian
     });
     connect(&view, &QWindow::visibleChanged, this, &PopoverPanel::shownChanged);
     connect(&view, &QWindow::activeChanged, this, [this] {
+        qCDebug(lcPanel) << "panel active:" << m_view->isActive();
         if (m_view->isActive()) {
             m_sinceActivated.start();
             return;

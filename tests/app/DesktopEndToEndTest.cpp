@@ -1,5 +1,7 @@
 #include "platform/linux/StatusNotifierTypes.h"
+#include "support/ColorChecks.h"
 #include "support/DesktopSession.h"
+#include "support/TrayAppTestData.h"
 #include "support/TrayHosts.h"
 
 #include <QDBusConnectionInterface>
@@ -34,18 +36,7 @@ constexpr qint64 firstFiguresLimitMs = 12000;
 constexpr qint64 changeLimitMs = 15000 + 3000 + 2000;
 constexpr int waitChangeMs = 40000;
 
-const QString controlService = QStringLiteral("io.github.gaugewell.Gaugewell");
-const QString controlPath = QStringLiteral("/io/github/gaugewell/Gaugewell");
-const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QColor healthyGreen = QColor::fromRgbF(0.2f, 0.78f, 0.35f);
-
-// 1,000,000 output tokens of the default model cost $15: 380,800 of them are 42 % of the $13.60 cap.
-QByteArray reply(const QDateTime& at, int tokens)
-{
-    return R"({"type":"assistant","timestamp":")" + at.toUTC().toString(Qt::ISODateWithMs).toUtf8() +
-           R"(","message":{"role":"assistant","model":"claude-sonnet-4-6","usage":{"output_tokens":)" +
-           QByteArray::number(tokens) + "}}}\n";
-}
 
 void appendLog(const QString& home, const QByteArray& lines)
 {
@@ -56,17 +47,8 @@ void appendLog(const QString& home, const QByteArray& lines)
         log.write(lines);
 }
 
-QString screenshotFolder()
-{
-    QString folder = qEnvironmentVariable("GAUGEWELL_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        folder = QStringLiteral(GAUGEWELL_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    return folder;
-}
-
 // WCAG contrast ratio of two colours.
-double contrast(const QColor& first, const QColor& second)
+double contrastRatio(const QColor& first, const QColor& second)
 {
     const auto luminance = [](const QColor& color) {
         const auto linear = [](double channel) {
@@ -86,9 +68,7 @@ QRect boxOfColor(const QImage& image, const QColor& color, const QRect& area)
     const QRect bounded = area.intersected(image.rect());
     for (int y = bounded.top(); y <= bounded.bottom(); ++y) {
         for (int x = bounded.left(); x <= bounded.right(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (std::abs(pixel.red() - color.red()) <= 24 && std::abs(pixel.green() - color.green()) <= 24 &&
-                std::abs(pixel.blue() - color.blue()) <= 24)
+            if (isNearColor(image.pixelColor(x, y), color))
                 box |= QRect(x, y, 1, 1);
         }
     }
@@ -116,7 +96,7 @@ double strokeContrast(const QImage& image, const QPoint& centre, const QPoint& o
     double best = 1.0;
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx)
-            best = std::max(best, contrast(image.pixelColor(onStroke + QPoint(dx, dy)), bar));
+            best = std::max(best, contrastRatio(image.pixelColor(onStroke + QPoint(dx, dy)), bar));
     }
     return best;
 }
@@ -384,7 +364,7 @@ protected:
 TEST_P(DesktopEndToEndTest, ItemTitlePanelAndRingOnTheHost)
 {
     const QString host = m_desktop->host();
-    appendLog(m_home.path(), reply(QDateTime::currentDateTimeUtc().addSecs(-60), 380800)); // 42 %, active
+    appendLog(m_home.path(), replyLine(QDateTime::currentDateTimeUtc().addSecs(-60), 380800)); // 42 %, active
     startApp(m_home.path());
 
     // The item appears, and carries the real figures right after launch, not at the first tick.
@@ -440,7 +420,7 @@ TEST_P(DesktopEndToEndTest, ItemTitlePanelAndRingOnTheHost)
 TEST_P(DesktopEndToEndTest, IdleRingShowsAndAChangeReachesTheTitleWithinATick)
 {
     // Idle: the last reply ten minutes ago, 42 % of the cap in the window.
-    appendLog(m_idleHome.path(), reply(QDateTime::currentDateTimeUtc().addSecs(-600), 380800));
+    appendLog(m_idleHome.path(), replyLine(QDateTime::currentDateTimeUtc().addSecs(-600), 380800));
     startApp(m_idleHome.path());
     ASSERT_TRUE(waitUntil([&] { return isRegisteredWithWatcher(); }, startMs)) << m_app.readAll().toStdString();
     ASSERT_TRUE(waitUntil([&] { return shownTitle().contains(QStringLiteral("Claude \u2014")); }, startMs))
@@ -454,7 +434,7 @@ TEST_P(DesktopEndToEndTest, IdleRingShowsAndAChangeReachesTheTitleWithinATick)
     // A reply now: the window turns active, and the title follows within a tick.
     QElapsedTimer sinceChange;
     sinceChange.start();
-    appendLog(m_idleHome.path(), reply(QDateTime::currentDateTimeUtc(), 1000));
+    appendLog(m_idleHome.path(), replyLine(QDateTime::currentDateTimeUtc(), 1000));
     ASSERT_TRUE(waitUntil([&] { return shownTitle().contains(QStringLiteral("Claude 42%")); }, waitChangeMs))
         << "title: " << shownTitle().toStdString();
     const qint64 changeMs = sinceChange.elapsed();
@@ -497,13 +477,14 @@ class TrayHostRestartTest : public DesktopEndToEndTest
 
 TEST_P(TrayHostRestartTest, ItemComesBackAfterTheTrayHostRestarts)
 {
-    appendLog(m_home.path(), reply(QDateTime::currentDateTimeUtc().addSecs(-60), 380800));
+    appendLog(m_home.path(), replyLine(QDateTime::currentDateTimeUtc().addSecs(-60), 380800));
     startApp(m_home.path());
     ASSERT_TRUE(waitUntil([&] { return isRegisteredWithWatcher(); }, startMs)) << m_app.readAll().toStdString();
     for (int restart = 1; restart <= 2; ++restart) {
         SCOPED_TRACE(restart);
-        ASSERT_TRUE(m_desktop->restartTrayHost());
-        EXPECT_TRUE(waitUntil([&] { return isRegisteredWithWatcher(); }, startMs)) << "the item did not come back";
+        ASSERT_TRUE(m_desktop->restartTrayHost()) << "the tray host did not come back";
+        EXPECT_TRUE(waitUntil([&] { return isRegisteredWithWatcher(); }, startMs))
+            << "the item did not come back: " << m_app.readAll().toStdString();
         EXPECT_TRUE(waitUntil([&] { return !findArc(m_desktop->screenshot()).isEmpty(); }, settleMs))
             << "the ring is not on the bar";
     }

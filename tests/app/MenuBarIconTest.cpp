@@ -1,5 +1,7 @@
 #include "app/MenuBarIcon.h"
 
+#include "support/ColorChecks.h"
+
 #include <QImage>
 #include <QPixmap>
 
@@ -9,6 +11,7 @@
 #include <numbers>
 
 using namespace gaugewell;
+using gaugewell::test::contrastRatio;
 
 namespace {
 
@@ -147,24 +150,6 @@ TEST(MenuBarIcon, ArcTakesTheStateColourAndIdleAnOpaqueGrey)
     }
 }
 
-namespace {
-
-// WCAG contrast ratio of two opaque colours.
-double contrast(const QColor& first, const QColor& second)
-{
-    const auto luminance = [](const QColor& color) {
-        const auto linear = [](double channel) {
-            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
-    };
-    const double a = luminance(first) + 0.05;
-    const double b = luminance(second) + 0.05;
-    return std::max(a, b) / std::min(a, b);
-}
-
-} // namespace
-
 TEST(MenuBarIcon, TrackAndIdleRingShowOnDarkAndLightBarsInBothVariants)
 {
     // Black and white, a dark and a light panel grey: the bar need not follow the desktop's preference.
@@ -177,11 +162,11 @@ TEST(MenuBarIcon, TrackAndIdleRingShowOnDarkAndLightBarsInBothVariants)
         EXPECT_EQ(idle.alpha(), 255);
         for (const QColor& bar : bars) {
             SCOPED_TRACE(bar.name().toStdString());
-            EXPECT_GE(contrast(track, bar), 2.0);
-            EXPECT_GE(contrast(idle, bar), 3.0);
+            EXPECT_GE(contrastRatio(track, bar), 2.0);
+            EXPECT_GE(contrastRatio(idle, bar), 3.0);
         }
         // The idle arc stands out from the track it is drawn over.
-        EXPECT_GE(contrast(idle, track), 1.5);
+        EXPECT_GE(contrastRatio(idle, track), 1.5);
     }
     // Each variant is the shade nearer its own bar: the track recedes, the idle ring stays the stronger one.
     EXPECT_LT(MenuBarIcon::trackColor(true).lightness(), MenuBarIcon::arcColor(UsageState::idle, true).lightness());

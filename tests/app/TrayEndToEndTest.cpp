@@ -1,5 +1,6 @@
 #include "platform/linux/StatusNotifierTypes.h"
 #include "support/PrivateSessionBus.h"
+#include "support/TrayAppTestData.h"
 #include "support/TrayHosts.h"
 #include "support/XvfbDisplay.h"
 
@@ -32,27 +33,6 @@ constexpr int startMs = 30000;
 constexpr int redrawMs = 40000;
 constexpr int settleMs = 10000;
 
-const QString controlService = QStringLiteral("io.github.gaugewell.Gaugewell");
-const QString controlPath = QStringLiteral("/io/github/gaugewell/Gaugewell");
-const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-
-// 1,000,000 output tokens of the default model cost $15: `tokens` at a cap of $13.60 use tokens × 15 / 13.6e6.
-QByteArray reply(const QDateTime& at, int tokens)
-{
-    return R"({"type":"assistant","timestamp":")" + at.toUTC().toString(Qt::ISODateWithMs).toUtf8() +
-           R"(","message":{"role":"assistant","model":"claude-sonnet-4-6","usage":{"output_tokens":)" +
-           QByteArray::number(tokens) + "}}}\n";
-}
-
-QString screenshotFolder()
-{
-    QString folder = qEnvironmentVariable("GAUGEWELL_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        folder = QStringLiteral(GAUGEWELL_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    return folder;
-}
-
 /// The real program on a virtual display and a private bus, with a home folder holding session logs, dunst as the
 /// notification daemon, and one tray host.
 class TrayEndToEndTest : public ::testing::Test
@@ -70,7 +50,7 @@ protected:
         ASSERT_TRUE(m_bus.start()) << m_bus.errorString().toStdString();
         m_client = m_bus.openConnection();
         ASSERT_TRUE(m_client.isConnected());
-        writeLog(reply(QDateTime::currentDateTimeUtc().addSecs(-60), 380800)); // 42 %
+        writeLog(replyLine(QDateTime::currentDateTimeUtc().addSecs(-60), 380800)); // 42 %
         startDunst();
     }
 
@@ -208,7 +188,7 @@ protected:
         EXPECT_FALSE(isPanelVisible()) << "the closing click opened the panel again";
 
         // A log written past 70 % warns within a refresh tick.
-        writeLog(reply(QDateTime::currentDateTimeUtc(), 300000)); // + 33 %
+        writeLog(replyLine(QDateTime::currentDateTimeUtc(), 300000)); // + 33 %
         EXPECT_TRUE(waitUntil([&] { return notificationHistory().contains("Approaching Limit"); }, redrawMs))
             << notificationHistory().toStdString();
 

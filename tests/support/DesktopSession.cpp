@@ -31,16 +31,16 @@ QString desktopsFolder()
 }
 
 // Reads lines from `process` until one equals `marker`; the lines before it.
-std::optional<QStringList> readUntil(QProcess& process, const QString& marker, int timeoutMs)
+// The lines before the first of `markers`, and that marker last.
+std::optional<QStringList> readUntil(QProcess& process, const QStringList& markers, int timeoutMs)
 {
     QStringList lines;
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         while (process.canReadLine()) {
-            const QString line = QString::fromUtf8(process.readLine()).trimmed();
-            if (line == marker)
+            lines << QString::fromUtf8(process.readLine()).trimmed();
+            if (markers.contains(lines.last()))
                 return lines;
-            lines << line;
         }
         if (process.state() != QProcess::Running)
             return std::nullopt;
@@ -96,7 +96,7 @@ bool DesktopSession::start()
         m_errorString = QStringLiteral("cannot run bash: ") + m_session.errorString();
         return false;
     }
-    const auto lines = readUntil(m_session, QStringLiteral("ready"), startTimeoutMs);
+    const auto lines = readUntil(m_session, {QStringLiteral("ready")}, startTimeoutMs);
     if (!lines) {
         m_errorString = QStringLiteral("the %1 desktop did not start").arg(m_host);
         return false;
@@ -138,7 +138,9 @@ void DesktopSession::stop()
 bool DesktopSession::restartTrayHost()
 {
     m_session.write("restart\n");
-    return readUntil(m_session, QStringLiteral("restarted"), startTimeoutMs).has_value();
+    const auto lines =
+        readUntil(m_session, {QStringLiteral("restarted"), QStringLiteral("restart failed")}, startTimeoutMs);
+    return lines && lines->last() == QStringLiteral("restarted");
 }
 
 QProcessEnvironment DesktopSession::clientEnvironment(const QString& home) const

@@ -1,5 +1,7 @@
 #include "support/TrayHosts.h"
 
+#include "support/ColorChecks.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -184,9 +186,7 @@ std::optional<QPoint> findColor(const QImage& image, const QColor& color, const 
     const QRect bounded = area.intersected(image.rect());
     for (int y = bounded.top(); y <= bounded.bottom(); ++y) {
         for (int x = bounded.left(); x <= bounded.right(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (std::abs(pixel.red() - color.red()) <= 24 && std::abs(pixel.green() - color.green()) <= 24 &&
-                std::abs(pixel.blue() - color.blue()) <= 24)
+            if (isNearColor(image.pixelColor(x, y), color))
                 return QPoint(x, y);
         }
     }

@@ -50,10 +50,11 @@ public:
     QString label() const { return m_title; }
 
     /// A watcher that has just taken its name may not have exported its object yet (a restarting panel): a refused
-    /// registration is tried again after this, doubling each time, up to registrationAttempts tries in all.
+    /// registration is tried again after this, doubling each time, up to registrationAttempts tries in all: about
+    /// a minute, for a panel starting on a busy machine.
     static constexpr std::chrono::milliseconds firstRetryInterval{250};
     static constexpr std::chrono::milliseconds longestRetryInterval{4000};
-    static constexpr int registrationAttempts = 10;
+    static constexpr int registrationAttempts = 18;
 
     /// True when some process owns org.kde.StatusNotifierWatcher on `connection`.
     static bool isWatcherPresent(const QDBusConnection& connection);

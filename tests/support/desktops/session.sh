@@ -21,8 +21,7 @@ done
 echo ready
 while read -r command; do
   if [[ $command == restart && -n $restart ]]; then
-    $restart
-    echo restarted
+    if $restart; then echo restarted; else echo "restart failed"; fi
   fi
 done
 $stop
