@@ -193,8 +193,10 @@ void AppDelegate::closeOnPress(const QPoint& point)
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     const bool isPress = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin;
-    if (isPress && watched->isWindowType())
+    if (isPress && watched->isWindowType()) {
+        qCDebug(lcShell) << "a press in" << watched;
         m_sinceOwnPress.start();
+    }
     return QObject::eventFilter(watched, event);
 }
 

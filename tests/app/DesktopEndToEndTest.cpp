@@ -134,7 +134,11 @@ protected:
     void startApp(const QString& home)
     {
         ASSERT_TRUE(m_desktop->handOver(home));
-        m_app.setProcessEnvironment(m_desktop->clientEnvironment(home));
+        QProcessEnvironment environment = m_desktop->clientEnvironment(home);
+        // Why the panel opened or closed, for the failure messages.
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("gaugewell.shell.debug=true;gaugewell.panel.debug=true"));
+        m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::MergedChannels);
         m_app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         const QStringList command = m_desktop->clientCommand(QStringLiteral(GAUGEWELL_APP));

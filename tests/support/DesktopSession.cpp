@@ -1,5 +1,7 @@
 #include "support/DesktopSession.h"
 
+#include "support/TrayHosts.h"
+
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDeadlineTimer>
@@ -264,12 +266,17 @@ bool DesktopSession::click(const QPoint& point, int button, int count)
     }
     if (isSway()) {
         static const char* const names[] = {"left", "left", "middle", "right"};
-        QStringList actions{screenSize,
-                            QStringLiteral("move"),
-                            QString::number(point.x()),
-                            QString::number(point.y()),
-                            QStringLiteral("sleep"),
-                            QStringLiteral("0.2")};
+        const QStringList move{screenSize,
+                               QStringLiteral("move"),
+                               QString::number(point.x()),
+                               QString::number(point.y()),
+                               QStringLiteral("sleep"),
+                               QStringLiteral("0.2")};
+        // A pointer that jumps onto a window just mapped reaches XWayland a moment later on a busy machine: over an
+        // X11 window, the press waits until XWayland has the pointer there (a user's pointer glides in long before).
+        runTool(QStringLiteral("python3"), QStringList{desktopsFolder() + QStringLiteral("/wl-pointer.py")} + move);
+        waitUntil([&] { return x11PointerAt() == point; }, 2000);
+        QStringList actions = move;
         for (int i = 0; i < count; ++i)
             actions << QStringLiteral("click") << QString::fromLatin1(names[std::clamp(button, 1, 3)]);
         actions << QStringLiteral("sleep") << QStringLiteral("0.3");
@@ -282,6 +289,22 @@ bool DesktopSession::click(const QPoint& point, int button, int count)
                     QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(count),
                     QString::number(button)})
         .has_value();
+}
+
+std::optional<QPoint> DesktopSession::x11PointerAt()
+{
+    const auto shell =
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+    if (!shell)
+        return std::nullopt;
+    QPoint at;
+    for (const QByteArray& line : shell->split('\n')) {
+        if (line.startsWith("X="))
+            at.setX(line.mid(2).toInt());
+        else if (line.startsWith("Y="))
+            at.setY(line.mid(2).toInt());
+    }
+    return at;
 }
 
 QList<QRect> DesktopSession::x11WindowsNamed(const QString& name)

@@ -59,6 +59,8 @@ public:
     bool click(const QPoint& point, int button = 1, int count = 1);
     /// The rectangles of the visible X11 windows named exactly `name`.
     QList<QRect> x11WindowsNamed(const QString& name);
+    /// Where the X server (XWayland on Wayland sessions) has the pointer.
+    std::optional<QPoint> x11PointerAt();
 
     /// GNOME only: runs `script` in the shell and returns its JSON result.
     std::optional<QJsonValue> evalInShell(const QString& script);
