@@ -47,20 +47,6 @@ void appendLog(const QString& home, const QByteArray& lines)
         log.write(lines);
 }
 
-// WCAG contrast ratio of two colours.
-double contrastRatio(const QColor& first, const QColor& second)
-{
-    const auto luminance = [](const QColor& color) {
-        const auto linear = [](double channel) {
-            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
-    };
-    const double a = luminance(first) + 0.05;
-    const double b = luminance(second) + 0.05;
-    return std::max(a, b) / std::min(a, b);
-}
-
 // The bounding box of the pixels near `color` in `area`.
 QRect boxOfColor(const QImage& image, const QColor& color, const QRect& area)
 {
