@@ -404,41 +404,48 @@ bool namesAssistantEarly(const char* line, std::size_t length)
     return ::memmem(line, std::min(length, assistantHintBytes), token.data(), token.size()) != nullptr;
 }
 
-// Hands on the reply a line holds, if any. A line that names "assistant" near its start is most likely a
-// reply: decoding it at once saves the quick look, which would only let it through. Either way the strict
-// decode has the last word.
+// Hands on the reply a line holds, if any; false when the line is not valid UTF-8. A line that names
+// "assistant" near its start is most likely a reply: decoding it at once saves the quick look, which would only
+// let it through. Either way the strict decode has the last word. Both parsers check every byte of the line for
+// UTF-8 before anything else, so only a line that neither of them took needs a check of its own.
 template <typename OnReply>
-void collectReply(simdjson::ondemand::parser& onDemand, simdjson::dom::parser& dom, const char* line,
+bool collectReply(simdjson::ondemand::parser& onDemand, simdjson::dom::parser& dom, const char* line,
                   std::size_t length, const OnReply& onReply)
 {
     if (!namesAssistantEarly(line, length) && !checkReplyLine(onDemand, line, length))
-        return;
+        return true;
     const auto entry = decodeLine(dom, line, length);
-    if (entry && JSONLParser::isReply(*entry))
+    if (!entry)
+        return simdjson::validate_utf8(line, length);
+    if (JSONLParser::isReply(*entry))
         onReply(*entry);
+    return true;
 }
 
 // Hands on the replies among the lines of [text, end), the last of which needs no line feed; false when a
-// byte is not valid UTF-8, which voids the whole file. Every byte is checked for UTF-8, but only lines that
-// hold a text a reply needs are looked at further. The bytes after `end` must be readable padding.
+// byte is not valid UTF-8, which voids the whole file. One pass checks the bytes for UTF-8 and finds the lines
+// that hold a text a reply needs; only those are looked at further, and their bytes are checked by the parsers.
+// The bytes after `end` must be readable padding.
 template <typename OnReply>
 bool collectReplyLines(simdjson::ondemand::parser& onDemand, simdjson::dom::parser& dom, const char* text,
                        const char* end, const OnReply& onReply)
 {
-    if (!simdjson::validate_utf8(text, static_cast<std::size_t>(end - text)))
-        return false;
-    const char* searched = text; // lines before here are done
-    for (const char* token; (token = findReplyToken(searched, end)) != end;) {
+    for (const char* searched = text;;) { // lines before `searched` are done
+        const auto scan = scanForReplyToken(searched, end);
+        if (!scan.isUtf8)
+            return false;
+        if (scan.token == end)
+            return true;
         const auto* feedBefore =
-            static_cast<const char*>(::memrchr(searched, '\n', static_cast<std::size_t>(token - searched)));
+            static_cast<const char*>(::memrchr(searched, '\n', static_cast<std::size_t>(scan.token - searched)));
         const char* lineStart = feedBefore ? feedBefore + 1 : searched;
         const auto* feedAfter =
-            static_cast<const char*>(std::memchr(token, '\n', static_cast<std::size_t>(end - token)));
+            static_cast<const char*>(std::memchr(scan.token, '\n', static_cast<std::size_t>(end - scan.token)));
         const char* lineEnd = feedAfter ? feedAfter : end;
-        collectReply(onDemand, dom, lineStart, static_cast<std::size_t>(lineEnd - lineStart), onReply);
+        if (!collectReply(onDemand, dom, lineStart, static_cast<std::size_t>(lineEnd - lineStart), onReply))
+            return false;
         searched = lineEnd;
     }
-    return true;
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "core/ReplyTokenSearch.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <simdjson.h>
 #include <string_view>
 
 #if defined(__x86_64__)
@@ -13,7 +16,7 @@ namespace {
 constexpr std::string_view assistant = "assistant";
 constexpr std::string_view escapeStart = "\\u00";
 // The longest token, and the furthest a block compare looks ahead of its start.
-constexpr std::size_t tokenReach = assistant.size();
+constexpr std::ptrdiff_t tokenReach = assistant.size();
 
 bool isTokenAt(const char* at, const char* end)
 {
@@ -33,38 +36,24 @@ const char* findInTail(const char* at, const char* end)
     return end;
 }
 
+// Without the one-pass scan below: search first, then check the bytes searched.
+template <const char* (*find)(const char*, const char*)>
+ReplyTokenScan searchThenCheck(const char* from, const char* end)
+{
+    const char* token = find(from, end);
+    return {token, simdjson::validate_utf8(from, static_cast<std::size_t>(token - from))};
+}
+
 #if defined(__x86_64__)
 
 // Both tokens are compared in full but for the last digit of the escape, which is checked in isTokenAt:
 // "assistant" by its first two and last letters, the escape by "\u00" and a next byte of '6' or '7' (the only
 // digits that turn into 0x37 when their lowest bit is set). A vector of loads at each offset of the block.
-__attribute__((target("avx512bw"))) const char* findWithAvx512(const char* at, const char* end)
-{
-    constexpr std::size_t block = 64;
-    const __m512i lowBit = _mm512_set1_epi8(1);
-    for (; static_cast<std::size_t>(end - at) >= block + tokenReach; at += block) {
-        const auto equals = [at](std::size_t offset, char c) __attribute__((target("avx512bw")))
-        {
-            return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + offset), _mm512_set1_epi8(c));
-        };
-        const __mmask64 word = equals(0, 'a') & equals(1, 's') & equals(8, 't');
-        const __mmask64 sixOrSeven =
-            _mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(at + 4), lowBit), _mm512_set1_epi8('7'));
-        const __mmask64 escape = equals(0, '\\') & equals(1, 'u') & equals(2, '0') & equals(3, '0') & sixOrSeven;
-        for (auto mask = word | escape; mask != 0; mask &= mask - 1) {
-            const char* candidate = at + __builtin_ctzll(mask);
-            if (isTokenAt(candidate, end))
-                return candidate;
-        }
-    }
-    return findInTail(at, end);
-}
-
 __attribute__((target("avx2"))) const char* findWithAvx2(const char* at, const char* end)
 {
-    constexpr std::size_t block = 32;
+    constexpr std::ptrdiff_t block = 32;
     const __m256i lowBit = _mm256_set1_epi8(1);
-    for (; static_cast<std::size_t>(end - at) >= block + tokenReach; at += block) {
+    for (; end - at >= block + tokenReach; at += block) {
         const auto equals = [at](std::size_t offset, char c) __attribute__((target("avx2")))
         {
             return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + offset)),
@@ -87,19 +76,204 @@ __attribute__((target("avx2"))) const char* findWithAvx2(const char* at, const c
     return findInTail(at, end);
 }
 
+constexpr std::ptrdiff_t wideBlock = 64;
+
+// The 64 bytes at `at + offset`, those from `end` on read as zero: ASCII, and no letter of a token.
+__attribute__((target("avx512bw"))) __m512i loadBefore(const char* at, std::ptrdiff_t offset, const char* end)
+{
+    const std::ptrdiff_t left = end - at - offset;
+    if (left >= wideBlock)
+        return _mm512_loadu_si512(at + offset);
+    if (left <= 0)
+        return _mm512_setzero_si512();
+    return _mm512_maskz_loadu_epi8(~0ULL >> (wideBlock - left), at + offset);
+}
+
+__attribute__((target("avx512bw"))) __m512i tableOf16(const std::uint8_t (&entries)[16])
+{
+    // The zero-masked form: GCC 12 warns about the undefined start value of the plain one.
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
+}
+
+// UTF-8 checked 64 bytes at a time by the lookup method of Keiser and Lemire ("Validating UTF-8 in less than
+// one instruction per byte", 2021): three table lookups on the high and low halves of each byte and the one
+// before it classify every error of a two-byte window; longer sequences are checked by requiring continuation
+// bytes where a three- or four-byte lead two or three bytes back demands them.
+class WideUtf8Check
+{
+public:
+    __attribute__((target("avx512bw"))) WideUtf8Check()
+        : m_previous(_mm512_setzero_si512()), m_unfinished(_mm512_setzero_si512()), m_errors(_mm512_setzero_si512())
+    {
+    }
+
+    __attribute__((target("avx512bw"))) void add(__m512i input)
+    {
+        if (_mm512_movepi8_mask(input) == 0) {
+            m_errors = _mm512_or_si512(m_errors, m_unfinished); // ASCII cannot finish a sequence
+            m_unfinished = _mm512_setzero_si512();
+        } else {
+            m_errors = _mm512_or_si512(m_errors, errorsIn(input));
+            // The last three bytes may start a sequence that the next block finishes.
+            const __m512i lastLeads = _mm512_set_epi8(
+                char(0xBF), char(0xDF), char(0xEF), -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+            m_unfinished = _mm512_subs_epu8(input, lastLeads);
+        }
+        m_previous = input;
+    }
+
+    /// Whether the bytes added so far hold no error, a sequence left open at the end aside.
+    __attribute__((target("avx512bw"))) bool isValidSoFar() const
+    {
+        return _mm512_test_epi8_mask(m_errors, m_errors) == 0;
+    }
+
+    /// Whether the bytes added so far are valid UTF-8 with nothing left open.
+    __attribute__((target("avx512bw"))) bool isValidToEnd() const
+    {
+        const __m512i errors = _mm512_or_si512(m_errors, m_unfinished);
+        return _mm512_test_epi8_mask(errors, errors) == 0;
+    }
+
+private:
+    // The input shifted by `N` bytes, the last `N` of the previous block moved in at the front.
+    template <int N> __attribute__((target("avx512bw"))) __m512i before(__m512i input) const
+    {
+        const __m512i lanesBack =
+            _mm512_permutex2var_epi64(m_previous, _mm512_set_epi64(13, 12, 11, 10, 9, 8, 7, 6), input);
+        return _mm512_alignr_epi8(input, lanesBack, 16 - N);
+    }
+
+    __attribute__((target("avx512bw"))) __m512i errorsIn(__m512i input) const
+    {
+        constexpr std::uint8_t tooShort = 1 << 0;  // a lead not followed by a continuation
+        constexpr std::uint8_t tooLong = 1 << 1;   // ASCII followed by a continuation
+        constexpr std::uint8_t overlong3 = 1 << 2; // 11100000 100_____
+        constexpr std::uint8_t tooLarge = 1 << 3;  // above U+10FFFF
+        constexpr std::uint8_t surrogate = 1 << 4; // 11101101 101_____
+        constexpr std::uint8_t overlong2 = 1 << 5; // 1100000_ 10______
+        constexpr std::uint8_t tooLarge1000 = 1 << 6;
+        constexpr std::uint8_t overlong4 = 1 << 6; // 11110000 1000____
+        constexpr std::uint8_t twoContinuations = 1 << 7;
+        constexpr std::uint8_t carry = tooShort | tooLong | twoContinuations;
+        static constexpr std::uint8_t firstHigh[16] = {tooLong,
+                                                       tooLong,
+                                                       tooLong,
+                                                       tooLong,
+                                                       tooLong,
+                                                       tooLong,
+                                                       tooLong,
+                                                       tooLong, // ASCII
+                                                       twoContinuations,
+                                                       twoContinuations,
+                                                       twoContinuations,
+                                                       twoContinuations, // continuation
+                                                       tooShort | overlong2,
+                                                       tooShort,
+                                                       tooShort | overlong3 | surrogate,
+                                                       tooShort | tooLarge | tooLarge1000 | overlong4};
+        static constexpr std::uint8_t firstLow[16] = {carry | overlong3 | overlong2 | overlong4,
+                                                      carry | overlong2,
+                                                      carry,
+                                                      carry,
+                                                      carry | tooLarge,
+                                                      carry | tooLarge | tooLarge1000,
+                                                      carry | tooLarge | tooLarge1000,
+                                                      carry | tooLarge | tooLarge1000,
+                                                      carry | tooLarge | tooLarge1000,
+                                                      carry | tooLarge | tooLarge1000,
+                                                      carry | tooLarge | tooLarge1000,
+                                                      carry | tooLarge | tooLarge1000,
+                                                      carry | tooLarge | tooLarge1000,
+                                                      carry | tooLarge | tooLarge1000 | surrogate,
+                                                      carry | tooLarge | tooLarge1000,
+                                                      carry | tooLarge | tooLarge1000};
+        static constexpr std::uint8_t secondHigh[16] = {
+            tooShort,
+            tooShort,
+            tooShort,
+            tooShort,
+            tooShort,
+            tooShort,
+            tooShort,
+            tooShort,                                                                      // ASCII
+            tooLong | overlong2 | twoContinuations | overlong3 | tooLarge1000 | overlong4, // 1000____
+            tooLong | overlong2 | twoContinuations | overlong3 | tooLarge,                 // 1001____
+            tooLong | overlong2 | twoContinuations | surrogate | tooLarge,                 // 101_____
+            tooLong | overlong2 | twoContinuations | surrogate | tooLarge,
+            tooShort,
+            tooShort,
+            tooShort,
+            tooShort}; // a lead
+        const __m512i lowNibble = _mm512_set1_epi8(0x0F);
+        const auto highHalf = [lowNibble](__m512i bytes) __attribute__((target("avx512bw")))
+        {
+            return _mm512_and_si512(_mm512_srli_epi16(bytes, 4), lowNibble);
+        };
+        const __m512i previous1 = before<1>(input);
+        const __m512i pairErrors = _mm512_and_si512(
+            _mm512_and_si512(_mm512_shuffle_epi8(tableOf16(firstHigh), highHalf(previous1)),
+                             _mm512_shuffle_epi8(tableOf16(firstLow), _mm512_and_si512(previous1, lowNibble))),
+            _mm512_shuffle_epi8(tableOf16(secondHigh), highHalf(input)));
+        // 0x80 where a three-byte lead two back or a four-byte lead three back asks for a continuation here.
+        const __m512i needsContinuation =
+            _mm512_and_si512(_mm512_or_si512(_mm512_subs_epu8(before<2>(input), _mm512_set1_epi8(char(0xE0 - 0x80))),
+                                             _mm512_subs_epu8(before<3>(input), _mm512_set1_epi8(char(0xF0 - 0x80)))),
+                             _mm512_set1_epi8(char(0x80)));
+        return _mm512_xor_si512(needsContinuation, pairErrors);
+    }
+
+    __m512i m_previous;
+    __m512i m_unfinished;
+    __m512i m_errors;
+};
+
+// One pass over each block for both the UTF-8 check and the tokens. The UTF-8 check leaves the vector unit
+// little room here, so the tokens get fewer compares than in findWithAvx2: "assistant" by its first two and last
+// letters, an escape by `\u` and a '6' or '7' four bytes after the backslash; isTokenAt confirms each candidate.
+__attribute__((target("avx512bw"))) ReplyTokenScan scanWithAvx512(const char* from, const char* end)
+{
+    WideUtf8Check check;
+    for (const char* at = from; at < end; at += wideBlock) {
+        const bool isWhole = end - at >= wideBlock + tokenReach;
+        const auto load = [ at, end, isWhole ](std::ptrdiff_t offset) __attribute__((target("avx512bw")))
+        {
+            return isWhole ? _mm512_loadu_si512(at + offset) : loadBefore(at, offset, end);
+        };
+        const auto equals = [&load](std::ptrdiff_t offset, char c) __attribute__((target("avx512bw")))
+        {
+            return _mm512_cmpeq_epi8_mask(load(offset), _mm512_set1_epi8(c));
+        };
+        const __m512i input = load(0);
+        check.add(input);
+        const __mmask64 word = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('a')) & equals(1, 's') & equals(8, 't');
+        const __mmask64 sixOrSeven =
+            _mm512_cmpeq_epi8_mask(_mm512_or_si512(load(4), _mm512_set1_epi8(1)), _mm512_set1_epi8('7'));
+        const __mmask64 escape = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('\\')) & equals(1, 'u') & sixOrSeven;
+        for (auto mask = word | escape; mask != 0; mask &= mask - 1) {
+            const char* candidate = at + __builtin_ctzll(mask);
+            if (isTokenAt(candidate, end))
+                return {candidate, check.isValidSoFar()};
+        }
+    }
+    return {end, check.isValidToEnd()};
+}
+
 #endif
 
 } // namespace
 
-const char* findReplyToken(const char* from, const char* end)
+ReplyTokenScan scanForReplyToken(const char* from, const char* end)
 {
 #if defined(__x86_64__)
-    static const auto find = __builtin_cpu_supports("avx512bw") ? findWithAvx512
-                             : __builtin_cpu_supports("avx2")   ? findWithAvx2
-                                                                : findInTail;
-    return find(from, end);
+    static const auto scan = __builtin_cpu_supports("avx512bw") ? scanWithAvx512
+                             : __builtin_cpu_supports("avx2")   ? searchThenCheck<findWithAvx2>
+                                                                : searchThenCheck<findInTail>;
+    return scan(from, end);
 #else
-    return findInTail(from, end);
+    return searchThenCheck<findInTail>(from, end);
 #endif
 }
 

@@ -233,7 +233,8 @@ TEST_F(ReplyFastPathTest, AllAdversarialLinesInOneFileGiveTheStrictReplies)
 }
 
 // A byte that is not UTF-8 voids the file even where the quick look skips: inside a line that cannot
-// count, inside a key's value it never reads, in a blank-looking line, or in the very last byte.
+// count, inside a key's value it never reads, before or after the text that lets a line be looked at, in a
+// blank-looking line, or in the very last byte.
 TEST_F(ReplyFastPathTest, InvalidUtf8AnywhereEmptiesTheFile)
 {
     const std::vector<std::string> badLines = {
@@ -244,6 +245,16 @@ TEST_F(ReplyFastPathTest, InvalidUtf8AnywhereEmptiesTheFile)
              "\xF0\x9F\x98"
              R"(",)" +
              usage + "}"),
+        line(R"({"role":"user","content":"an assistant, caf)"
+             "\xE9"
+             R"("})"),
+        line(R"({"content":")"
+             "\xE9"
+             R"(","role":"assistant",)" +
+             usage + "}"),
+        line(R"({"role":"user","content":")"
+             "\xE9"
+             R"( \u0061"})"),
         "  \xFF  ",
         "{\"key\":\"\xC0\xAF\"}",
         "{\"unclosed\":\"\xFF",
