@@ -85,6 +85,7 @@ std::string LogTreeGenerator::fileText(int index) const
     setup.now = m_options.now;
     setup.usesCrLf = index == m_crlfFile;
     setup.hasInvalidByte = index == m_invalidUtf8File;
+    setup.toolOutputScale = m_options.toolOutputScale;
     if (index == m_recentFile || random.chance(recentShare)) {
         // Ends near now: the pauses shrink so that the whole session fits in what is left of the window.
         const auto sinceStart = duration_cast<microseconds>(minutes{random.between(20, 280)});

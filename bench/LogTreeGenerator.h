@@ -22,7 +22,8 @@ struct LogTreeOptions
     int projectCount = 40;
     int fileCount = 2000;
     std::uint64_t seed = 1;
-    TimePoint now{}; ///< a few sessions run up to it; the others lie in the 30 days before
+    TimePoint now{};              ///< a few sessions run up to it; the others lie in the 30 days before
+    double toolOutputScale = 1.0; ///< below 1, assistant lines hold more of the bytes (0.12: about half)
 };
 
 /// What one write produced.

@@ -8,20 +8,24 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <sched.h>
 #include <simdjson.h>
+#include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -42,6 +46,8 @@ struct BenchOptions
     std::uint64_t seed = 1;
     int repeat = 3;
     int smallFiles = 20000;
+    double toolOutputScale = 1.0;
+    int activeSeconds = 60;
     bool isPinned = true;
     bool checkExact = true;
     fs::path cache;
@@ -69,10 +75,13 @@ template <typename T> bool parseNumber(std::string_view text, T& value)
 
 constexpr const char* usageText =
     "Usage: gaugewell-refresh-bench [--bytes SIZE] [--files N] [--projects N] [--seed N] [--repeat N]\n"
-    "                               [--small-files N] [--cache DIR] [--cli PATH] [--no-pin] [--no-check]\n"
+    "                               [--small-files N] [--tool-output-scale X] [--active-seconds N]\n"
+    "                               [--cache DIR] [--cli PATH] [--no-pin] [--no-check]\n"
     "Each flag may also come from the environment: GAUGEWELL_BENCH_BYTES, _FILES, _PROJECTS, _SEED, _REPEAT,\n"
-    "_SMALL_FILES, _CACHE. Defaults: 1G in 2000 files, 40 projects, seed 1, 3 rounds, a second tree of 20000\n"
-    "small files for the cost per file (0 skips it), cache in $TMPDIR/gaugewell-bench.\n"
+    "_SMALL_FILES, _TOOL_OUTPUT_SCALE, _ACTIVE_SECONDS, _CACHE. Defaults: 1G in 2000 files, 40 projects, seed 1,\n"
+    "3 rounds, a second tree of 20000 small files for the cost per file (0 skips it), tool results of their\n"
+    "usual length (0.12 puts about half of the bytes in assistant lines), an active session of 60 s (0 skips\n"
+    "it), cache in $TMPDIR/gaugewell-bench.\n"
     "  --no-pin     let the in-process rounds use every core (default: pinned to one)\n"
     "  --no-check   skip the comparison with a strict decode of every line\n"
     "A quick run: --bytes 64M --files 200\n";
@@ -84,7 +93,8 @@ std::optional<BenchOptions> parseOptions(int argc, char* argv[])
     const char* tmp = std::getenv("TMPDIR");
     options.cache = fs::path(tmp && *tmp ? tmp : "/tmp") / "gaugewell-bench";
     std::vector<std::pair<std::string, std::string>> settings;
-    for (const char* name : {"bytes", "files", "projects", "seed", "repeat", "small-files", "cache"}) {
+    for (const char* name : {"bytes", "files", "projects", "seed", "repeat", "small-files", "tool-output-scale",
+                             "active-seconds", "cache"}) {
         std::string variable = "GAUGEWELL_BENCH_" + std::string(name);
         std::transform(variable.begin(), variable.end(), variable.begin(),
                        [](char c) { return c == '-' ? '_' : static_cast<char>(std::toupper(c)); });
@@ -117,6 +127,10 @@ std::optional<BenchOptions> parseOptions(int argc, char* argv[])
             isValid = parseNumber(value, options.seed);
         } else if (flag == "--small-files") {
             isValid = parseNumber(value, options.smallFiles) && options.smallFiles >= 0;
+        } else if (flag == "--tool-output-scale") {
+            isValid = parseNumber(value, options.toolOutputScale) && options.toolOutputScale > 0;
+        } else if (flag == "--active-seconds") {
+            isValid = parseNumber(value, options.activeSeconds) && options.activeSeconds >= 0;
         } else if (flag == "--repeat") {
             isValid = parseNumber(value, options.repeat) && options.repeat > 0;
         } else if (flag == "--cache") {
@@ -138,9 +152,12 @@ std::optional<BenchOptions> parseOptions(int argc, char* argv[])
 // cut short regenerates.
 std::optional<fs::path> cachedTree(const BenchOptions& options)
 {
-    const fs::path root = options.cache / ("tree-v" + std::to_string(treeFormatVersion) + "-" +
-                                           std::to_string(options.bytes) + "-" + std::to_string(options.files) + "-" +
-                                           std::to_string(options.projects) + "-" + std::to_string(options.seed));
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%g", options.toolOutputScale);
+    const fs::path root =
+        options.cache / ("tree-v" + std::to_string(treeFormatVersion) + "-" + std::to_string(options.bytes) + "-" +
+                         std::to_string(options.files) + "-" + std::to_string(options.projects) + "-" +
+                         std::to_string(options.seed) + "-t" + scale);
     const fs::path marker = root / "complete";
     if (fs::exists(marker)) {
         std::printf("tree: %s (cached)\n", root.c_str());
@@ -154,6 +171,7 @@ std::optional<fs::path> cachedTree(const BenchOptions& options)
     tree.fileCount = options.files;
     tree.projectCount = options.projects;
     tree.seed = options.seed;
+    tree.toolOutputScale = options.toolOutputScale;
     tree.now = *JSONLParser::parseTimestamp(benchNow);
     const auto started = std::chrono::steady_clock::now();
     const auto stats = LogTreeGenerator(tree).write();
@@ -411,6 +429,133 @@ bool measureSmallFiles(const BenchOptions& options, const JSONLParser& parser)
     return true;
 }
 
+// The share of the tree's bytes in assistant lines, which the refresh decodes in full.
+double assistantShare(const fs::path& logsDir)
+{
+    std::uint64_t all = 0;
+    std::uint64_t assistant = 0;
+    for (const auto& file : logFiles(logsDir)) {
+        std::ifstream in(file, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            all += line.size() + 1;
+            if (line.find(R"("type":"assistant")") != std::string::npos)
+                assistant += line.size() + 1;
+        }
+    }
+    return all > 0 ? static_cast<double>(assistant) / static_cast<double>(all) : 0;
+}
+
+// The CPU time a running process has used so far, from /proc/<pid>/stat.
+std::optional<double> processCpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos)
+        return std::nullopt;
+    // After the name: state, ppid, pgrp, session, tty_nr, tpgid, flags, minflt, cminflt, majflt, cmajflt, then
+    // utime and stime in clock ticks.
+    std::istringstream fields(text.substr(nameEnd + 1));
+    std::string skipped;
+    for (int i = 0; i < 11; ++i)
+        fields >> skipped;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    if (!(fields >> user >> system))
+        return std::nullopt;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// One reply line stamped now, as an active session writes it.
+std::string activeReplyLine(int index)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return R"({"parentUuid":null,"type":"assistant","sessionId":"bench-active","message":{"id":"msg_bench)" +
+           std::to_string(index) +
+           R"(","type":"message","role":"assistant","model":"claude-sonnet-4-6","content":[{"type":"text",)"
+           R"("text":"Done."}],"usage":{"input_tokens":3,"cache_creation_input_tokens":1200,)"
+           R"("cache_read_input_tokens":40000,"output_tokens":250}},"timestamp":")" +
+           stamp + "\"}\n";
+}
+
+// How many line feeds are waiting in a non-blocking pipe; drains it.
+int countWaitingLines(int fd)
+{
+    int lines = 0;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;)
+        lines += static_cast<int>(std::count(chunk, chunk + got, '\n'));
+    return lines;
+}
+
+// The CPU of `gaugewell-cli watch` over the tree while a session appends a reply line every second, from its
+// first printed line on. The session's log is a file of its own, removed afterwards, so the tree stays as cached.
+bool measureActiveMinute(const BenchOptions& options, const fs::path& root)
+{
+    const fs::path logsDir = root / ".claude" / "projects";
+    fs::path project;
+    for (const auto& entry : fs::directory_iterator(logsDir)) {
+        if (entry.is_directory()) {
+            project = entry.path();
+            break;
+        }
+    }
+    const fs::path session = project / "bench-active-session.jsonl";
+    std::error_code error;
+    fs::remove(session, error);
+    int output[2];
+    if (project.empty() || ::pipe2(output, O_CLOEXEC) != 0)
+        return false;
+    const std::string homeVariable = "HOME=" + root.string();
+    const pid_t watch = ::fork();
+    if (watch < 0)
+        return false;
+    if (watch == 0) {
+        ::dup2(output[1], STDOUT_FILENO);
+        ::putenv(const_cast<char*>(homeVariable.c_str()));
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            CPU_SET(cpu, &all);
+        ::sched_setaffinity(0, sizeof all, &all);
+        ::execl(options.cli.c_str(), "gaugewell-cli", "watch", "--json", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    char first = 0;
+    while (first != '\n' && ::read(output[0], &first, 1) == 1) {
+    }
+    ::fcntl(output[0], F_SETFL, O_NONBLOCK);
+    const auto cpuBefore = processCpuSeconds(watch);
+    const auto started = std::chrono::steady_clock::now();
+    int printed = 0;
+    for (int second = 0; second < options.activeSeconds; ++second) {
+        std::ofstream(session, std::ios::app) << activeReplyLine(second);
+        std::this_thread::sleep_until(started + std::chrono::seconds(second + 1));
+        printed += countWaitingLines(output[0]);
+    }
+    const auto cpuAfter = processCpuSeconds(watch);
+    const double span = seconds(std::chrono::steady_clock::now() - started);
+    ::kill(watch, SIGTERM);
+    ::waitpid(watch, nullptr, 0);
+    ::close(output[0]);
+    fs::remove(session, error);
+    if (first != '\n' || !cpuBefore || !cpuAfter) {
+        std::cerr << "gaugewell-refresh-bench: " << options.cli << " watch did not run\n";
+        return false;
+    }
+    const double cpu = *cpuAfter - *cpuBefore;
+    std::printf("active session: gaugewell-cli watch used %.2f s of CPU in %.0f s while a reply line was appended "
+                "every second: %.1f %% of one core (target at most 20); it printed %d new lines\n",
+                cpu, span, 100 * cpu / span, printed);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -440,8 +585,9 @@ int main(int argc, char* argv[])
                 options->isPinned ? "pinned to one core" : "on every core");
 
     const PlainRead warm = plainRead(logsDir); // fills the page cache
-    std::printf("tree: %d files, %.1f MiB, %llu line feeds\n", static_cast<int>(logFiles(logsDir).size()),
-                static_cast<double>(warm.bytes) / (1 << 20), static_cast<unsigned long long>(warm.lineFeeds));
+    std::printf("tree: %d files, %.1f MiB, %llu line feeds, %.0f %% of the bytes in assistant lines\n",
+                static_cast<int>(logFiles(logsDir).size()), static_cast<double>(warm.bytes) / (1 << 20),
+                static_cast<unsigned long long>(warm.lineFeeds), 100 * assistantShare(logsDir));
 
     std::vector<Round> reads, refreshes;
     WindowUsage usageResult;
@@ -519,5 +665,7 @@ int main(int argc, char* argv[])
     std::printf("gaugewell-cli status --json, fresh process: %.3f s (cpu %.3f s), peak RSS %.1f MiB (target at most "
                 "32)\n  %s\n",
                 fastest->wall, fastest->cpu, static_cast<double>(peakKiB) / 1024, fastest->output.c_str());
+    if (options->activeSeconds > 0 && !measureActiveMinute(*options, *root))
+        return 1;
     return 0;
 }

@@ -64,7 +64,7 @@ public:
         : m_sessionId(setup.sessionId), m_cwd(setup.cwd), m_version(random.pick(versions)),
           m_branch(random.pick(branches)), m_model(random.pick(models)), m_clock(setup.start), m_now(setup.now),
           m_maxStep(setup.maxStep), m_lineEnd(setup.usesCrLf ? "\r\n" : "\n"), m_plantInvalidByte(setup.hasInvalidByte),
-          m_pool(pool), m_random(random), m_out(out)
+          m_toolOutputScale(setup.toolOutputScale), m_pool(pool), m_random(random), m_out(out)
     {
     }
 
@@ -152,9 +152,10 @@ private:
     std::string_view toolOutput()
     {
         const double roll = m_random.unit();
-        const std::uint64_t length = roll < 0.70   ? m_random.between(100, 4000)
-                                     : roll < 0.95 ? m_random.between(4000, 40'000)
-                                                   : m_random.between(40'000, 400'000);
+        const std::uint64_t usualLength = roll < 0.70   ? m_random.between(100, 4000)
+                                          : roll < 0.95 ? m_random.between(4000, 40'000)
+                                                        : m_random.between(40'000, 400'000);
+        const auto length = static_cast<std::uint64_t>(static_cast<double>(usualLength) * m_toolOutputScale);
         // Output and its copy in toolUseResult stay within what is left, so files end near their size.
         const std::uint64_t left = m_budget > m_out.size() ? m_budget - m_out.size() : 0;
         return m_pool.slice(m_random, std::min(length, std::max<std::uint64_t>(100, left / 2)));
@@ -449,6 +450,7 @@ private:
     microseconds m_maxStep;
     std::string_view m_lineEnd;
     bool m_plantInvalidByte;
+    double m_toolOutputScale;
     const LogTextPool& m_pool;
     SeededRandom& m_random;
     std::string& m_out;

@@ -20,6 +20,7 @@ struct SessionSetup
     std::chrono::microseconds maxStep{9'000'000}; ///< the longest pause between two lines
     bool usesCrLf = false;                        ///< CR LF line ends throughout
     bool hasInvalidByte = false;                  ///< one byte that is not UTF-8, in the first tool result
+    double toolOutputScale = 1.0;                 ///< tool results are this many times their usual length
 };
 
 /// Appends one session's lines to `out` until it holds at least `budget` bytes: turns of a user prompt,

@@ -24,12 +24,15 @@ std::optional<int> parseCount(std::string_view text)
 
 constexpr const char* usageText =
     "Usage: gaugewell-loggen --root DIR [--bytes SIZE] [--files N] [--projects N] [--seed N] [--now TIME]\n"
+    "                       [--tool-output-scale X]\n"
     "Writes DIR/.claude/projects/<project>/<session>.jsonl, the same bytes for the same options.\n"
     "  --bytes SIZE   total size, e.g. 1G, 200M (default 1G)\n"
     "  --files N      number of session files (default 2000)\n"
     "  --projects N   number of project directories (default 40)\n"
     "  --seed N       (default 1)\n"
-    "  --now TIME     the instant the newest sessions run up to, e.g. 2026-03-01T12:00:00Z (default: now)\n";
+    "  --now TIME     the instant the newest sessions run up to, e.g. 2026-03-01T12:00:00Z (default: now)\n"
+    "  --tool-output-scale X  tool results X times their usual length; 0.12 puts about half of the bytes in\n"
+    "                 assistant lines (default 1: about a fifth)\n";
 
 } // namespace
 
@@ -62,6 +65,10 @@ int main(int argc, char* argv[])
         } else if (flag == "--seed") {
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.seed);
             isValid = error == std::errc() && end == value.data() + value.size();
+        } else if (flag == "--tool-output-scale") {
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), options.toolOutputScale);
+            isValid = error == std::errc() && end == value.data() + value.size() && options.toolOutputScale > 0;
         } else if (flag == "--now") {
             const auto now = JSONLParser::parseTimestamp(value);
             isValid = now.has_value();
