@@ -182,6 +182,12 @@ std::optional<fs::path> cachedTree(const BenchOptions& options)
     return root;
 }
 
+// The start of the window a refresh at the tree's clock computes.
+TimePoint benchWindowStart()
+{
+    return *JSONLParser::parseTimestamp(benchNow) - windowLength;
+}
+
 std::uint64_t countLineFeeds(const char* text, std::size_t length)
 {
     std::uint64_t count = 0;
@@ -414,7 +420,7 @@ bool measureSmallFiles(const BenchOptions& options, const JSONLParser& parser)
     std::vector<Round> reads, refreshes;
     for (int round = 0; round < options.repeat; ++round) {
         reads.push_back(timed([&] { pieceRead(logsDir); }));
-        refreshes.push_back(timed([&] { collectReplies(logsDir, parser); }));
+        refreshes.push_back(timed([&] { collectReplies(logsDir, parser, benchWindowStart()); }));
     }
     const auto files = static_cast<double>(logFiles(logsDir).size());
     const auto perFile = [files](const std::vector<Round>& rounds, double Round::*field) {
@@ -589,7 +595,9 @@ int main(int argc, char* argv[])
                 static_cast<int>(logFiles(logsDir).size()), static_cast<double>(warm.bytes) / (1 << 20),
                 static_cast<unsigned long long>(warm.lineFeeds), 100 * assistantShare(logsDir));
 
-    std::vector<Round> reads, refreshes;
+    // A refresh reads replies from the start of its window on, as the tray and gaugewell-cli do; the same
+    // refresh wanting every reply shows the cost when the whole history would be recent.
+    std::vector<Round> reads, refreshes, everyReplyRefreshes;
     WindowUsage usageResult;
     std::size_t replyCount = 0;
     const UsageCalculator calculator;
@@ -597,12 +605,15 @@ int main(int argc, char* argv[])
     for (int round = 0; round < options->repeat; ++round) {
         reads.push_back(timed([&] { pieceRead(logsDir); }));
         refreshes.push_back(timed([&] {
-            const auto replies = collectReplies(logsDir, parser);
+            const auto replies = collectReplies(logsDir, parser, benchWindowStart());
             replyCount = replies.size();
             usageResult = calculator.calculate(replies, now, 13.6);
         }));
-        std::printf("round %d: piece read %.3f s (cpu %.3f s), refresh %.3f s (cpu %.3f s)\n", round + 1,
-                    reads.back().wall, reads.back().cpu, refreshes.back().wall, refreshes.back().cpu);
+        everyReplyRefreshes.push_back(timed([&] { calculator.calculate(collectReplies(logsDir, parser), now, 13.6); }));
+        std::printf("round %d: piece read %.3f s (cpu %.3f s), refresh %.3f s (cpu %.3f s), wanting every reply "
+                    "%.3f s (cpu %.3f s)\n",
+                    round + 1, reads.back().wall, reads.back().cpu, refreshes.back().wall, refreshes.back().cpu,
+                    everyReplyRefreshes.back().wall, everyReplyRefreshes.back().cpu);
     }
     // Best of the rounds: the other users of a shared machine only ever add time. CPU time is shown too,
     // as it moves less when they do.
@@ -616,6 +627,9 @@ int main(int argc, char* argv[])
                 gib / refreshTime, refreshCpu, replyCount, usageResult.costUSD);
     std::printf("ratio refresh / piece read: %.2f by wall time, %.2f by cpu time (target at most 2)\n",
                 refreshTime / readTime, refreshCpu / readCpu);
+    std::printf("wanting every reply: %.3f s, cpu %.3f s; ratio %.2f by wall time, %.2f by cpu time\n",
+                best(everyReplyRefreshes, &Round::wall), best(everyReplyRefreshes, &Round::cpu),
+                best(everyReplyRefreshes, &Round::wall) / readTime, best(everyReplyRefreshes, &Round::cpu) / readCpu);
 
     const auto files = logFiles(logsDir);
     const struct

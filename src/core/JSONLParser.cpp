@@ -397,27 +397,39 @@ JSONLScratch::~JSONLScratch() = default;
 
 namespace {
 
-// Only a hint: a string token "assistant" among the first bytes of the line.
-bool namesAssistantEarly(const char* line, std::size_t length)
+// Only a hint: the line's first token, found by the scan, is the string "assistant" among its first bytes.
+bool namesAssistantEarly(const char* line, const char* token, const char* lineEnd)
 {
-    constexpr std::string_view token = R"("assistant")";
-    return ::memmem(line, std::min(length, assistantHintBytes), token.data(), token.size()) != nullptr;
+    constexpr std::string_view closed = R"(assistant")";
+    return token > line && static_cast<std::size_t>(token - line) < assistantHintBytes && token[-1] == '"' &&
+           std::string_view(token, static_cast<std::size_t>(lineEnd - token)).starts_with(closed);
 }
 
-// Hands on the reply a line holds, if any; false when the line is not valid UTF-8. A line that names
-// "assistant" near its start is most likely a reply: decoding it at once saves the quick look, which would only
-// let it through. Either way the strict decode has the last word. Both parsers check every byte of the line for
-// UTF-8 before anything else, so only a line that neither of them took needs a check of its own.
-template <typename OnReply>
-bool collectReply(simdjson::ondemand::parser& onDemand, simdjson::dom::parser& dom, const char* line,
-                  std::size_t length, const OnReply& onReply)
+// What a line must hold to be handed on, and the parsers that look at it.
+struct ReplyReading
 {
-    if (!namesAssistantEarly(line, length) && !checkReplyLine(onDemand, line, length))
+    simdjson::ondemand::parser& onDemand;
+    simdjson::dom::parser& dom;
+    TimePoint from; // replies stamped earlier are not wanted
+};
+
+// Hands on the reply a line holds, if any; false when the line is not valid UTF-8. `token` is the first text
+// in it that a reply needs. While every reply is wanted, a line that names "assistant" near its start is most
+// likely one: decoding it at once saves the quick look, which would only let it through. With a `from`, the
+// quick look's reading of the timestamp rules out the many older replies. Either way the strict decode has
+// the last word. Both parsers check every byte of the line for UTF-8 first, so only a line neither took needs
+// its own check.
+template <typename OnReply>
+bool collectReply(const ReplyReading& reading, const char* line, const char* token, std::size_t length,
+                  const OnReply& onReply)
+{
+    const bool isWorthALook = reading.from != TimePoint::min() || !namesAssistantEarly(line, token, line + length);
+    if (isWorthALook && !checkReplyLine(reading.onDemand, line, length, reading.from))
         return true;
-    const auto entry = decodeLine(dom, line, length);
+    const auto entry = decodeLine(reading.dom, line, length);
     if (!entry)
         return simdjson::validate_utf8(line, length);
-    if (JSONLParser::isReply(*entry))
+    if (JSONLParser::isReply(*entry) && *entry->timestamp >= reading.from)
         onReply(*entry);
     return true;
 }
@@ -427,8 +439,7 @@ bool collectReply(simdjson::ondemand::parser& onDemand, simdjson::dom::parser& d
 // that hold a text a reply needs; only those are looked at further, and their bytes are checked by the parsers.
 // The bytes after `end` must be readable padding.
 template <typename OnReply>
-bool collectReplyLines(simdjson::ondemand::parser& onDemand, simdjson::dom::parser& dom, const char* text,
-                       const char* end, const OnReply& onReply)
+bool collectReplyLines(const ReplyReading& reading, const char* text, const char* end, const OnReply& onReply)
 {
     for (const char* searched = text;;) { // lines before `searched` are done
         const auto scan = scanForReplyToken(searched, end);
@@ -442,7 +453,7 @@ bool collectReplyLines(simdjson::ondemand::parser& onDemand, simdjson::dom::pars
         const auto* feedAfter =
             static_cast<const char*>(std::memchr(scan.token, '\n', static_cast<std::size_t>(end - scan.token)));
         const char* lineEnd = feedAfter ? feedAfter : end;
-        if (!collectReply(onDemand, dom, lineStart, static_cast<std::size_t>(lineEnd - lineStart), onReply))
+        if (!collectReply(reading, lineStart, scan.token, static_cast<std::size_t>(lineEnd - lineStart), onReply))
             return false;
         searched = lineEnd;
     }
@@ -451,13 +462,13 @@ bool collectReplyLines(simdjson::ondemand::parser& onDemand, simdjson::dom::pars
 } // namespace
 
 bool JSONLParser::visitFileReplies(const std::filesystem::path& path, JSONLScratch& scratch,
-                                   const std::function<void(const JSONLEntry&)>& onReply) const
+                                   const std::function<void(const JSONLEntry&)>& onReply, TimePoint from) const
 {
-    return visitFileReplies(AT_FDCWD, path.c_str(), scratch, onReply);
+    return visitFileReplies(AT_FDCWD, path.c_str(), scratch, onReply, from);
 }
 
 bool JSONLParser::visitFileReplies(int directory, const char* name, JSONLScratch& scratch,
-                                   const std::function<void(const JSONLEntry&)>& onReply) const
+                                   const std::function<void(const JSONLEntry&)>& onReply, TimePoint from) const
 {
     RegularFile file(directory, name);
     if (!file.isOpen())
@@ -496,7 +507,7 @@ bool JSONLParser::visitFileReplies(int directory, const char* name, JSONLScratch
                 return false;
             complete = data + *end;
         }
-        if (!collectReplyLines(buffers.onDemand, buffers.dom, data, complete, onReply))
+        if (!collectReplyLines({buffers.onDemand, buffers.dom, from}, data, complete, onReply))
             return false;
         if (isLastPiece)
             return true;
@@ -507,15 +518,17 @@ bool JSONLParser::visitFileReplies(int directory, const char* name, JSONLScratch
     }
 }
 
-std::vector<JSONLEntry> JSONLParser::parseFileReplies(const std::filesystem::path& file, JSONLScratch& scratch) const
+std::vector<JSONLEntry> JSONLParser::parseFileReplies(const std::filesystem::path& file, JSONLScratch& scratch,
+                                                      TimePoint from) const
 {
     std::vector<JSONLEntry> replies;
-    if (!visitFileReplies(file, scratch, [&](const JSONLEntry& reply) { replies.push_back(reply); }))
+    if (!visitFileReplies(
+            file, scratch, [&](const JSONLEntry& reply) { replies.push_back(reply); }, from))
         return {};
     return replies;
 }
 
-std::vector<JSONLEntry> JSONLParser::parseTextReplies(std::string_view text) const
+std::vector<JSONLEntry> JSONLParser::parseTextReplies(std::string_view text, TimePoint from) const
 {
     if (text.starts_with(byteOrderMark))
         text.remove_prefix(byteOrderMark.size());
@@ -525,8 +538,8 @@ std::vector<JSONLEntry> JSONLParser::parseTextReplies(std::string_view text) con
         return {};
     JSONLScratch scratch;
     std::vector<JSONLEntry> replies;
-    if (!collectReplyLines(scratch.m_buffers->onDemand, scratch.m_buffers->dom, buffer.data(), buffer.data() + *end,
-                           [&](const JSONLEntry& reply) { replies.push_back(reply); }))
+    if (!collectReplyLines({scratch.m_buffers->onDemand, scratch.m_buffers->dom, from}, buffer.data(),
+                           buffer.data() + *end, [&](const JSONLEntry& reply) { replies.push_back(reply); }))
         return {};
     return replies;
 }

@@ -78,25 +78,30 @@ public:
     std::vector<JSONLEntry> parseText(std::string_view text) const;
 
     /// Hands `onReply` exactly the entries of parseFile that can count as replies (a timestamp, a message with
-    /// role "assistant" and usage), in file order, each as soon as it is decoded. A quick look at a few keys
-    /// rules most other lines out without decoding them; every line it cannot rule out is decoded strictly.
+    /// role "assistant" and usage) and are stamped at or after `from`, in file order, each as soon as it is
+    /// decoded. A quick look at a few keys rules most other lines out without decoding them; every line it
+    /// cannot rule out is decoded strictly. A refresh passes the start of its window as `from`: replies older
+    /// than that, most of a long history, are then ruled out by their timestamp alone.
     /// The file is read in pieces, so memory follows the longest line rather than the file's size. False when
     /// the file contributes nothing after all (unreadable, or a byte that is not UTF-8 after some replies were
     /// handed over): the caller drops what it got from this file.
     /// Note: a scratch serves one call at a time; give each thread its own.
     bool visitFileReplies(const std::filesystem::path& file, JSONLScratch& scratch,
-                          const std::function<void(const JSONLEntry&)>& onReply) const;
+                          const std::function<void(const JSONLEntry&)>& onReply,
+                          TimePoint from = TimePoint::min()) const;
 
     /// visitFileReplies for the file `name` in the open directory `directory`, which spares the kernel the walk
     /// along a long path.
     bool visitFileReplies(int directory, const char* name, JSONLScratch& scratch,
-                          const std::function<void(const JSONLEntry&)>& onReply) const;
+                          const std::function<void(const JSONLEntry&)>& onReply,
+                          TimePoint from = TimePoint::min()) const;
 
     /// The replies of visitFileReplies as one list.
-    std::vector<JSONLEntry> parseFileReplies(const std::filesystem::path& file, JSONLScratch& scratch) const;
+    std::vector<JSONLEntry> parseFileReplies(const std::filesystem::path& file, JSONLScratch& scratch,
+                                             TimePoint from = TimePoint::min()) const;
 
     /// parseFileReplies for text already in memory.
-    std::vector<JSONLEntry> parseTextReplies(std::string_view text) const;
+    std::vector<JSONLEntry> parseTextReplies(std::string_view text, TimePoint from = TimePoint::min()) const;
 
     /// Whether an entry can count as a reply: timestamp, message, role "assistant" and usage all present.
     static bool isReply(const JSONLEntry& entry);

@@ -1,5 +1,7 @@
 #include "core/ReplyLineFilter.h"
 
+#include "core/JSONLParser.h"
+
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -81,6 +83,24 @@ Look lookAtBothKeys(simdjson::ondemand::object& object, const char* lineEnd, std
     return first == Look::mightCount && second == Look::mightCount ? Look::mightCount : Look::cannotCount;
 }
 
+// The strict decode drops a line whose timestamp does not parse, and a reply stamped before `from` is not wanted.
+Look lookAtTimestamp(value& item, const char* lineEnd, TimePoint from)
+{
+    const auto type = typeOf(item);
+    if (!type)
+        return Look::mightCount;
+    if (*type != json_type::string)
+        return Look::cannotCount;
+    raw_json_string raw;
+    if (item.get_raw_json_string().get(raw) != simdjson::SUCCESS)
+        return Look::mightCount;
+    const auto text = plainText(raw, lineEnd);
+    if (!text)
+        return Look::mightCount;
+    const auto stamp = JSONLParser::parseTimestamp(*text);
+    return stamp && *stamp >= from ? Look::mightCount : Look::cannotCount;
+}
+
 Look lookAtMessage(value& item, const char* lineEnd)
 {
     const auto type = typeOf(item);
@@ -96,25 +116,25 @@ Look lookAtMessage(value& item, const char* lineEnd)
         [](value& usage) { return lookForType(usage, json_type::object); });
 }
 
-Look lookAtLine(simdjson::ondemand::document& document, const char* lineEnd)
+Look lookAtLine(simdjson::ondemand::document& document, const char* lineEnd, TimePoint from)
 {
     simdjson::ondemand::object line;
     if (document.get_object().get(line) != simdjson::SUCCESS)
         return Look::mightCount;
     return lookAtBothKeys(
         line, lineEnd, "message", [lineEnd](value& message) { return lookAtMessage(message, lineEnd); }, "timestamp",
-        [](value& timestamp) { return lookForType(timestamp, json_type::string); });
+        [lineEnd, from](value& timestamp) { return lookAtTimestamp(timestamp, lineEnd, from); });
 }
 
 } // namespace
 
-bool checkReplyLine(simdjson::ondemand::parser& parser, const char* line, std::size_t length)
+bool checkReplyLine(simdjson::ondemand::parser& parser, const char* line, std::size_t length, TimePoint from)
 {
     simdjson::ondemand::document document;
     const simdjson::padded_string_view text(line, length, length + simdjson::SIMDJSON_PADDING);
     if (parser.iterate(text).get(document) != simdjson::SUCCESS)
         return true;
-    return lookAtLine(document, line + length) == Look::mightCount;
+    return lookAtLine(document, line + length, from) == Look::mightCount;
 }
 
 } // namespace gaugewell

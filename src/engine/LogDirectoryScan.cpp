@@ -188,10 +188,13 @@ std::vector<PricedReply> collectReplies(const fs::path& logsDir, const JSONLPars
     JSONLScratch scratch;
     forEachLogFile(logsDir, [&](int project, const char*, const char* file) {
         const auto fileStart = static_cast<std::ptrdiff_t>(replies.size());
-        const bool counts = parser.visitFileReplies(project, file, scratch, [&](const JSONLEntry& entry) {
-            if (auto reply = UsageCalculator::pricedReply(entry); reply && reply->timestamp >= from)
-                replies.push_back(*reply);
-        });
+        const bool counts = parser.visitFileReplies(
+            project, file, scratch,
+            [&](const JSONLEntry& entry) {
+                if (auto reply = UsageCalculator::pricedReply(entry))
+                    replies.push_back(*reply);
+            },
+            from);
         if (!counts)
             replies.erase(replies.begin() + fileStart, replies.end());
     });

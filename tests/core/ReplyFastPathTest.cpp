@@ -2,6 +2,7 @@
 #include "LogTreeGenerator.h"
 #include "core/JSONLParser.h"
 #include "core/ReplyLineFilter.h"
+#include "core/UsageCalculator.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,15 +17,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<JSONLEntry> strictReplies(const std::vector<JSONLEntry>& entries)
+std::vector<JSONLEntry> strictReplies(const std::vector<JSONLEntry>& entries, TimePoint from = TimePoint::min())
 {
     std::vector<JSONLEntry> replies;
     for (const auto& entry : entries) {
-        if (JSONLParser::isReply(entry))
+        if (JSONLParser::isReply(entry) && *entry.timestamp >= from)
             replies.push_back(entry);
     }
     return replies;
 }
+
+TimePoint at(std::string_view timestamp)
+{
+    return *JSONLParser::parseTimestamp(timestamp);
+}
+
+// No bound, and bounds around the time most table lines carry, 10:00:00.250Z.
+const TimePoint froms[] = {TimePoint::min(), at("2026-03-01T10:00:00Z"), at("2026-03-01T10:00:00.250Z"),
+                           at("2026-03-01T10:00:00.251Z")};
 
 std::string line(std::string_view message, std::string_view rest = R"("timestamp":"2026-03-01T10:00:00.250Z")")
 {
@@ -87,6 +97,13 @@ const std::vector<std::string> adversarialLines = {
     line(R"({"role":"assistant",)" + usage + "}", R"("timestamp":null,"timestamp":"2026-03-01T10:00:00Z")"),
     line(R"({"role":"assistant",)" + usage + "}", R"("timestamp":"2026-03-01T10:00:00Z","timestamp":null)"),
     line(R"({"role":"assistant",)" + usage + "}", R"("ti\u006destamp":"2026-03-01T10:00:00Z")"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("timestamp":"\u0032026-03-01T10:00:00.300Z")"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("timestamp":"2026-03-01T09:59:59.999999Z")"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("timestamp":"2026-03-01T11:00:00.250+01:00")"),
+    line(R"({"role":"assistant",)" + usage + "}",
+         R"("timestamp":"2026-03-01T10:00:00.300Z","timestamp":"2020-01-01T00:00:00Z")"),
+    line(R"({"role":"assistant",)" + usage + "}",
+         R"("timestamp":"2020-01-01T00:00:00Z","timestamp":"2026-03-01T10:00:00.300Z")"),
     line(R"({"role":"assistant",)" + usage + "}", R"("type":7,"timestamp":"2026-03-01T10:00:00Z")"),
     R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"assistant",)" + usage + "}}",
     R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"assistant",)" + usage + "}",
@@ -134,7 +151,9 @@ protected:
     void expectSameReplies(const fs::path& file, JSONLScratch& scratch) const
     {
         const JSONLParser parser;
-        EXPECT_EQ(parser.parseFileReplies(file, scratch), strictReplies(parser.parseFile(file)));
+        const auto entries = parser.parseFile(file);
+        for (const TimePoint from : froms)
+            EXPECT_EQ(parser.parseFileReplies(file, scratch, from), strictReplies(entries, from));
     }
 
     // Fresh scratches whose pieces are small enough to split every line, key and character.
@@ -176,6 +195,10 @@ TEST(ReplyLineFilterTest, RulesOutCommonLinesThatCannotCount)
         const simdjson::padded_string text(each.line);
         EXPECT_EQ(checkReplyLine(parser, text.data(), text.size()), each.mightCount);
     }
+    // With a bound, a reply stamped before it is ruled out by its timestamp alone.
+    const simdjson::padded_string text(reply);
+    EXPECT_TRUE(checkReplyLine(parser, text.data(), text.size(), at("2026-03-01T10:00:00.250Z")));
+    EXPECT_FALSE(checkReplyLine(parser, text.data(), text.size(), at("2026-03-01T10:00:00.251Z")));
 }
 
 // The same line with a long key in front, so that "assistant" is not among its first bytes and the quick
@@ -193,12 +216,14 @@ TEST_F(ReplyFastPathTest, EachAdversarialLineGivesTheStrictReplies)
     simdjson::ondemand::parser onDemand;
     for (const auto& original : adversarialLines) {
         for (const auto& text : {original, withLongFirstKey(original)}) {
-            SCOPED_TRACE(text.substr(0, 160));
-            const auto expected = strictReplies(parser.parseText(text));
-            EXPECT_EQ(parser.parseTextReplies(text), expected);
-            const simdjson::padded_string padded(text);
-            if (!checkReplyLine(onDemand, padded.data(), padded.size())) {
-                EXPECT_TRUE(expected.empty());
+            for (const TimePoint from : froms) {
+                SCOPED_TRACE(text.substr(0, 160) + (from == TimePoint::min() ? "" : ", with a bound"));
+                const auto expected = strictReplies(parser.parseText(text), from);
+                EXPECT_EQ(parser.parseTextReplies(text, from), expected);
+                const simdjson::padded_string padded(text);
+                if (!checkReplyLine(onDemand, padded.data(), padded.size(), from)) {
+                    EXPECT_TRUE(expected.empty());
+                }
             }
         }
     }
@@ -213,6 +238,8 @@ TEST_F(ReplyFastPathTest, AllAdversarialLinesInOneFileGiveTheStrictReplies)
     const auto expected = strictReplies(parser.parseText(text));
     EXPECT_GE(expected.size(), 8u); // the table does hold lines that count
     EXPECT_EQ(parser.parseTextReplies(text), expected);
+    for (const TimePoint from : froms)
+        EXPECT_EQ(parser.parseTextReplies(text, from), strictReplies(parser.parseText(text), from));
 
     JSONLScratch scratch;
     expectSameReplies(writeFile("all.jsonl", text), scratch);
@@ -388,17 +415,26 @@ TEST_F(ReplyFastPathTest, GeneratedTreeGivesTheStrictReplies)
 
     const JSONLParser parser;
     JSONLScratch scratch;
+    // A refresh's bound: the tree holds a few sessions within the last 5 hours.
+    const TimePoint windowStart = options.now - windowLength;
     std::size_t replies = 0;
+    std::size_t recentReplies = 0;
     int emptiedFiles = 0;
     for (int i = 0; i < generator.fileCount(); ++i) {
         const fs::path file = generator.filePath(i);
         SCOPED_TRACE(file.string());
-        const auto expected = strictReplies(parser.parseFile(file));
+        const auto entries = parser.parseFile(file);
+        const auto expected = strictReplies(entries);
         EXPECT_EQ(parser.parseFileReplies(file, scratch), expected);
+        const auto recent = strictReplies(entries, windowStart);
+        EXPECT_EQ(parser.parseFileReplies(file, scratch, windowStart), recent);
         replies += expected.size();
+        recentReplies += recent.size();
         emptiedFiles += expected.empty() && fs::file_size(file) > 0 ? 1 : 0;
     }
     EXPECT_GT(replies, 500u);
+    EXPECT_GT(recentReplies, 0u);
+    EXPECT_LT(recentReplies, replies);
     EXPECT_GE(emptiedFiles, 1); // the file with a byte that is not UTF-8
 }
 

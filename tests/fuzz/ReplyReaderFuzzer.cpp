@@ -112,5 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(readReplies(parser, path, reusedRefreshPieces) == expected);
     JSONLScratch fresh(3 + std::hash<std::string_view>{}(bytes) % 62);
     check(readReplies(parser, path, fresh) == expected);
+
+    // With a refresh's bound, around the time the seeds carry: exactly the replies stamped from it on.
+    static const TimePoint from = *JSONLParser::parseTimestamp("2026-03-01T10:00:00Z");
+    std::vector<JSONLEntry> recent;
+    for (const auto& reply : expected.replies) {
+        if (*reply.timestamp >= from)
+            recent.push_back(reply);
+    }
+    check(parser.parseTextReplies(bytes, from) == recent);
+    check(parser.parseFileReplies(path, reusedSmallPieces, from) == recent);
     return 0;
 }
