@@ -415,15 +415,18 @@ struct ReplyReading
 
 // Hands on the reply a line holds, if any; false when the line is not valid UTF-8. `token` is the first text
 // in it that a reply needs. While every reply is wanted, a line that names "assistant" near its start is most
-// likely one: decoding it at once saves the quick look, which would only let it through. With a `from`, the
-// quick look's reading of the timestamp rules out the many older replies. Either way the strict decode has
-// the last word. Both parsers check every byte of the line for UTF-8 first, so only a line neither took needs
-// its own check.
+// likely one: decoding it at once saves the quick look, which would only let it through. With a `from`, a look
+// at the line's end, or else the quick look's reading of the timestamp, rules out the many older replies.
+// Either way the strict decode has the last word. Both parsers check every byte of the line for UTF-8 first, so only a
+// line neither took needs its own check.
 template <typename OnReply>
 bool collectReply(const ReplyReading& reading, const char* line, const char* token, std::size_t length,
                   const OnReply& onReply)
 {
-    const bool isWorthALook = reading.from != TimePoint::min() || !namesAssistantEarly(line, token, line + length);
+    const bool isBounded = reading.from != TimePoint::min();
+    if (isBounded && endsWithTimestampBefore(line, length, reading.from))
+        return simdjson::validate_utf8(line, length);
+    const bool isWorthALook = isBounded || !namesAssistantEarly(line, token, line + length);
     if (isWorthALook && !checkReplyLine(reading.onDemand, line, length, reading.from))
         return true;
     const auto entry = decodeLine(reading.dom, line, length);

@@ -137,4 +137,30 @@ bool checkReplyLine(simdjson::ondemand::parser& parser, const char* line, std::s
     return lookAtLine(document, line + length, from) == Look::mightCount;
 }
 
+// In valid JSON a quote that no backslash precedes always opens or closes a string, and they take turns. So from
+// the root's closing brace back, `"` + text without quote or backslash + `"` is the last value, a string; before
+// it `:`, then a key that those same rules show to be exactly "timestamp"; and the brace makes it a member of
+// the root object, the last one.
+bool endsWithTimestampBefore(const char* line, std::size_t length, TimePoint from)
+{
+    std::string_view text(line, length);
+    const auto last = text.find_last_not_of(" \t\r"); // white space may follow the root
+    if (last == std::string_view::npos || text[last] != '}')
+        return false;
+    text = text.substr(0, last);
+    if (!text.ends_with('"'))
+        return false;
+    text.remove_suffix(1);
+    const auto valueStart = text.find_last_of("\"\\");
+    if (valueStart == std::string_view::npos || text[valueStart] != '"')
+        return false;
+    const std::string_view value = text.substr(valueStart + 1);
+    constexpr std::string_view key = R"("timestamp":)";
+    text = text.substr(0, valueStart);
+    if (!text.ends_with(key) || text.size() == key.size() || text[text.size() - key.size() - 1] == '\\')
+        return false;
+    const auto stamp = JSONLParser::parseTimestamp(value);
+    return !stamp || *stamp < from;
+}
+
 } // namespace gaugewell

@@ -17,4 +17,10 @@ namespace gaugewell {
 bool checkReplyLine(simdjson::ondemand::parser& parser, const char* line, std::size_t length,
                     TimePoint from = TimePoint::min());
 
+/// A look at the end of the line alone, before any parse: true when, were the line valid JSON, its last member
+/// would be `"timestamp":"..."` written without escapes and that text is no timestamp or one before `from`. The
+/// strict decode takes its timestamp from there, so such a line cannot yield a reply stamped from `from` on.
+/// Nothing of the line is validated.
+bool endsWithTimestampBefore(const char* line, std::size_t length, TimePoint from);
+
 } // namespace gaugewell

@@ -104,6 +104,15 @@ const std::vector<std::string> adversarialLines = {
          R"("timestamp":"2026-03-01T10:00:00.300Z","timestamp":"2020-01-01T00:00:00Z")"),
     line(R"({"role":"assistant",)" + usage + "}",
          R"("timestamp":"2020-01-01T00:00:00Z","timestamp":"2026-03-01T10:00:00.300Z")"),
+    // What the look at a line's end must not be fooled by.
+    line(R"({"role":"assistant",)" + usage + "}") + " \t\r",
+    line(R"({"role":"assistant",)" + usage + "}", R"("timestamp" : "2026-03-01T10:00:00.250Z" )"),
+    line(R"({"role":"assistant",)" + usage + "}", R"("a":"\\","timestamp":"2026-03-01T10:00:00.250Z")"),
+    line(R"({"role":"assistant",)" + usage + "}",
+         R"("timestamp":"2026-03-01T10:00:00.300Z","a":{"timestamp":"2020-01-01T00:00:00Z"})"),
+    line(R"({"role":"assistant",)" + usage + "}",
+         R"("timestamp":"2026-03-01T10:00:00.300Z","a":"\",\"timestamp\":\"2020-01-01T00:00:00Z")"),
+    line(R"({"role":"assistant",)" + usage + "}") + "}",
     line(R"({"role":"assistant",)" + usage + "}", R"("type":7,"timestamp":"2026-03-01T10:00:00Z")"),
     R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"assistant",)" + usage + "}}",
     R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"assistant",)" + usage + "}",
@@ -199,6 +208,39 @@ TEST(ReplyLineFilterTest, RulesOutCommonLinesThatCannotCount)
     const simdjson::padded_string text(reply);
     EXPECT_TRUE(checkReplyLine(parser, text.data(), text.size(), at("2026-03-01T10:00:00.250Z")));
     EXPECT_FALSE(checkReplyLine(parser, text.data(), text.size(), at("2026-03-01T10:00:00.251Z")));
+}
+
+// The look at a line's end, with the bound just after the time of `reply`.
+TEST(ReplyLineFilterTest, LooksAtTheLastMemberForATimestampBeforeTheBound)
+{
+    const struct
+    {
+        std::string line;
+        bool isBefore;
+    } cases[] = {
+        {reply, true},
+        {reply + " \t\r", true},
+        {R"({"timestamp":"2020-01-01T00:00:00Z"})", true},
+        {R"({"timestamp":"yesterday"})", true}, // the strict decode drops the line
+        {R"({"a":"\\","timestamp":"2020-01-01T00:00:00Z"})", true},
+        {R"({"timestamp":"2026-03-01T10:00:00.300Z"})", false},
+        {R"({"timestamp" : "2020-01-01T00:00:00Z"})", false},
+        {R"({"a":{"timestamp":"2020-01-01T00:00:00Z"}})", false},
+        {R"({"ti\u006destamp":"2020-01-01T00:00:00Z"})", false},
+        {R"({"timestamp":"\u0032020-01-01T00:00:00Z"})", false},
+        {R"({"a":"\",\"timestamp\":\"2020-01-01T00:00:00Z"})", false},
+        {R"({"a":"x\"timestamp":"2020-01-01T00:00:00Z"})", false},
+        {R"("timestamp":"2020-01-01T00:00:00Z"})", false},
+        {R"({"timestamp":"2020-01-01T00:00:00Z"])", false},
+        {"}", false},
+        {"", false},
+    };
+    const TimePoint bound = at("2026-03-01T10:00:00.251Z");
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.line.substr(0, 120));
+        EXPECT_EQ(endsWithTimestampBefore(each.line.data(), each.line.size(), bound), each.isBefore);
+    }
+    EXPECT_FALSE(endsWithTimestampBefore(reply.data(), reply.size(), at("2026-03-01T10:00:00.250Z")));
 }
 
 // The same line with a long key in front, so that "assistant" is not among its first bytes and the quick
