@@ -417,8 +417,8 @@ struct ReplyReading
 // in it that a reply needs. While every reply is wanted, a line that names "assistant" near its start is most
 // likely one: decoding it at once saves the quick look, which would only let it through. With a `from`, a look
 // at the line's end, or else the quick look's reading of the timestamp, rules out the many older replies.
-// Either way the strict decode has the last word. Both parsers check every byte of the line for UTF-8 first, so only a
-// line neither took needs its own check.
+// Either way the strict decode has the last word. Both parsers check every byte of the line for UTF-8 first,
+// so only a line neither took needs its own check.
 template <typename OnReply>
 bool collectReply(const ReplyReading& reading, const char* line, const char* token, std::size_t length,
                   const OnReply& onReply)
