@@ -1,5 +1,6 @@
-// gaugewell-refresh-bench: times a full refresh against a plain read of the same log tree, and the peak
-// memory of one refresh in a fresh gaugewell-cli process. Not a test: it only prints figures.
+// gaugewell-refresh-bench: times a full refresh against a plain read of the same log tree, the peak memory of
+// one refresh in a fresh gaugewell-cli process, and the CPU of `gaugewell-cli watch` while a session writes.
+// Not a test: it only prints figures.
 #include "LogTreeGenerator.h"
 #include "core/JSONLParser.h"
 #include "core/UsageCalculator.h"
