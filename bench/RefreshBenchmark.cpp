@@ -358,6 +358,16 @@ std::string readAll(int fd)
     return text;
 }
 
+// A child process may use every core, whatever the benchmark pinned itself to.
+void useEveryCore()
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        CPU_SET(cpu, &all);
+    ::sched_setaffinity(0, sizeof all, &all);
+}
+
 // One `gaugewell-cli status --json` with HOME at the tree, as the outside timing runs it.
 std::optional<ChildRun> runCli(const fs::path& cli, const fs::path& home)
 {
@@ -373,12 +383,7 @@ std::optional<ChildRun> runCli(const fs::path& cli, const fs::path& home)
         ::dup2(output[1], STDOUT_FILENO);
         ::dup2(report[1], STDERR_FILENO);
         ::putenv(const_cast<char*>(homeVariable.c_str()));
-        // A fresh process may use every core, whatever the benchmark was pinned to.
-        cpu_set_t all;
-        CPU_ZERO(&all);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            CPU_SET(cpu, &all);
-        ::sched_setaffinity(0, sizeof all, &all);
+        useEveryCore();
         const std::string at = benchNow;
         ::execl("/proc/self/exe", "gaugewell-refresh-bench", measureFlag, cli.c_str(), "status", "--json", "--at",
                 at.c_str(), static_cast<char*>(nullptr));
@@ -525,11 +530,7 @@ bool measureActiveMinute(const BenchOptions& options, const fs::path& root)
     if (watch == 0) {
         ::dup2(output[1], STDOUT_FILENO);
         ::putenv(const_cast<char*>(homeVariable.c_str()));
-        cpu_set_t all;
-        CPU_ZERO(&all);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            CPU_SET(cpu, &all);
-        ::sched_setaffinity(0, sizeof all, &all);
+        useEveryCore();
         ::execl(options.cli.c_str(), "gaugewell-cli", "watch", "--json", static_cast<char*>(nullptr));
         ::_exit(127);
     }

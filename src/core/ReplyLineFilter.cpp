@@ -46,18 +46,33 @@ Look lookForType(value& item, json_type wanted)
     return !type || *type == wanted ? Look::mightCount : Look::cannotCount;
 }
 
-Look lookAtRole(value& item, const char* lineEnd)
+// A string value's text when it has no escapes: a value of another type cannot count (the strict decode rejects
+// it), and one the quick look cannot read (an error, an escape) might.
+struct StringLook
+{
+    Look look = Look::mightCount;
+    std::optional<std::string_view> text;
+};
+
+StringLook lookAtString(value& item, const char* lineEnd)
 {
     const auto type = typeOf(item);
     if (!type)
-        return Look::mightCount;
+        return {};
     if (*type != json_type::string)
-        return Look::cannotCount;
+        return {Look::cannotCount, std::nullopt};
     raw_json_string raw;
     if (item.get_raw_json_string().get(raw) != simdjson::SUCCESS)
-        return Look::mightCount;
-    const auto text = plainText(raw, lineEnd);
-    return !text || *text == "assistant" ? Look::mightCount : Look::cannotCount;
+        return {};
+    return {Look::mightCount, plainText(raw, lineEnd)};
+}
+
+Look lookAtRole(value& item, const char* lineEnd)
+{
+    const auto [look, text] = lookAtString(item, lineEnd);
+    if (!text)
+        return look;
+    return *text == "assistant" ? Look::mightCount : Look::cannotCount;
 }
 
 // A line can count only when both keys can: every field is visited, since (like the strict decode) the last of
@@ -86,17 +101,9 @@ Look lookAtBothKeys(simdjson::ondemand::object& object, const char* lineEnd, std
 // The strict decode drops a line whose timestamp does not parse, and a reply stamped before `from` is not wanted.
 Look lookAtTimestamp(value& item, const char* lineEnd, TimePoint from)
 {
-    const auto type = typeOf(item);
-    if (!type)
-        return Look::mightCount;
-    if (*type != json_type::string)
-        return Look::cannotCount;
-    raw_json_string raw;
-    if (item.get_raw_json_string().get(raw) != simdjson::SUCCESS)
-        return Look::mightCount;
-    const auto text = plainText(raw, lineEnd);
+    const auto [look, text] = lookAtString(item, lineEnd);
     if (!text)
-        return Look::mightCount;
+        return look;
     const auto stamp = JSONLParser::parseTimestamp(*text);
     return stamp && *stamp >= from ? Look::mightCount : Look::cannotCount;
 }
