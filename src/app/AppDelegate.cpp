@@ -79,8 +79,10 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     setupPopover();
-    // Presses in our own windows, to tell them from presses elsewhere where the pointer's place is unreliable.
-    qApp->installEventFilter(this);
+    // Presses in our own windows, to tell them from presses elsewhere: needed only under XWayland, where the
+    // pointer's place after a press is unreliable, so other sessions do not filter every event.
+    if (m_services.desktop.isNestedInWayland())
+        qApp->installEventFilter(this);
     // The engine's first result comes a moment after launch; the indicator shows it then, not a tick later.
     connect(&m_engine, &UsageEngine::usageChanged, this, &AppDelegate::updateStatusItem, Qt::SingleShotConnection);
     m_engine.start();
