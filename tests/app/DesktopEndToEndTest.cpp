@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -315,7 +316,9 @@ protected:
             }
             std::optional<QPoint> at;
             ASSERT_TRUE(waitUntil([&] { return (at = showUsageEntry()).has_value(); }, settleMs))
-                << "GNOME's menu with \"Show Usage\" did not open";
+                << "GNOME's menu with \"Show Usage\" did not open; clicked " << indicator.center().x() << ","
+                << indicator.center().y() << ", items now "
+                << QJsonDocument(shellTrayItems()).toJson(QJsonDocument::Compact).toStdString();
             QTest::qWait(700);
             ASSERT_TRUE(m_desktop->click(*at));
             waitUntil([&] { return isPanelVisible(); }, 5000);
@@ -368,8 +371,19 @@ TEST_P(DesktopEndToEndTest, ItemTitlePanelAndRingOnTheHost)
         EXPECT_EQ(qdbus_cast<SniToolTip>(itemProperty("ToolTip")).title, QStringLiteral("Claude 42%"));
     }
 
+    // The bar lays the item out again once its title arrives: the place counts once it holds for a second.
     QRect indicator;
-    ASSERT_TRUE(waitUntil([&] { return !(indicator = findIndicator()).isEmpty(); }, settleMs)) << "no ring on the bar";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QRect seen = findIndicator();
+            const bool settled = !seen.isEmpty() && seen == indicator;
+            indicator = seen;
+            if (!settled)
+                QTest::qWait(1000);
+            return settled;
+        },
+        settleMs))
+        << "no ring on the bar";
 
     // The track shows on this bar: the ring's nine o'clock (track only at 42 %) against its empty centre.
     const QImage screen = m_desktop->screenshot();
