@@ -2,7 +2,7 @@
 
 #include "core/OversizedNumbers.h"
 #include "core/ReplyLineFilter.h"
-#include "core/ReplyTokenSearch.h"
+#include "core/ReplyLineScan.h"
 
 #include <algorithm>
 #include <array>
@@ -413,53 +413,35 @@ struct ReplyReading
     TimePoint from; // replies stamped earlier are not wanted
 };
 
-// Hands on the reply a line holds, if any; false when the line is not valid UTF-8. `token` is the first text
-// in it that a reply needs. While every reply is wanted, a line that names "assistant" near its start is most
-// likely one: decoding it at once saves the quick look, which would only let it through. With a `from`, a look
-// at the line's end, or else the quick look's reading of the timestamp, rules out the many older replies.
-// Either way the strict decode has the last word. Both parsers check every byte of the line for UTF-8 first,
-// so only a line neither took needs its own check.
+// Hands on the reply a line holds, if any. `token` is the first text in it that a reply needs. While every reply
+// is wanted, a line that names "assistant" near its start is most likely one: decoding it at once saves the quick
+// look, which would only let it through. With a `from`, a look at the line's end, or else the quick look's
+// reading of the timestamp, rules out the many older replies. Either way the strict decode has the last word.
 template <typename OnReply>
-bool collectReply(const ReplyReading& reading, const char* line, const char* token, std::size_t length,
+void collectReply(const ReplyReading& reading, const char* line, std::size_t length, const char* token,
                   const OnReply& onReply)
 {
     const bool isBounded = reading.from != TimePoint::min();
     if (isBounded && endsWithTimestampBefore(line, length, reading.from))
-        return simdjson::validate_utf8(line, length);
+        return;
     const bool isWorthALook = isBounded || !namesAssistantEarly(line, token, line + length);
     if (isWorthALook && !checkReplyLine(reading.onDemand, line, length, reading.from))
-        return true;
+        return;
     const auto entry = decodeLine(reading.dom, line, length);
-    if (!entry)
-        return simdjson::validate_utf8(line, length);
-    if (JSONLParser::isReply(*entry) && *entry->timestamp >= reading.from)
+    if (entry && JSONLParser::isReply(*entry) && *entry->timestamp >= reading.from)
         onReply(*entry);
-    return true;
 }
 
 // Hands on the replies among the lines of [text, end), the last of which needs no line feed; false when a
-// byte is not valid UTF-8, which voids the whole file. One pass checks the bytes for UTF-8 and finds the lines
-// that hold a text a reply needs; only those are looked at further, and their bytes are checked by the parsers.
-// The bytes after `end` must be readable padding.
+// byte is not valid UTF-8, which voids the whole file. One pass checks every byte for UTF-8 and finds the lines
+// that hold a text a reply needs; only those are looked at further. The bytes after `end` must be readable
+// padding.
 template <typename OnReply>
 bool collectReplyLines(const ReplyReading& reading, const char* text, const char* end, const OnReply& onReply)
 {
-    for (const char* searched = text;;) { // lines before `searched` are done
-        const auto scan = scanForReplyToken(searched, end);
-        if (!scan.isUtf8)
-            return false;
-        if (scan.token == end)
-            return true;
-        const auto* feedBefore =
-            static_cast<const char*>(::memrchr(searched, '\n', static_cast<std::size_t>(scan.token - searched)));
-        const char* lineStart = feedBefore ? feedBefore + 1 : searched;
-        const auto* feedAfter =
-            static_cast<const char*>(std::memchr(scan.token, '\n', static_cast<std::size_t>(end - scan.token)));
-        const char* lineEnd = feedAfter ? feedAfter : end;
-        if (!collectReply(reading, lineStart, scan.token, static_cast<std::size_t>(lineEnd - lineStart), onReply))
-            return false;
-        searched = lineEnd;
-    }
+    return scanReplyLines(text, end, [&](const char* line, std::size_t length, const char* token) {
+        collectReply(reading, line, length, token, onReply);
+    });
 }
 
 } // namespace

@@ -12,7 +12,6 @@ namespace gaugewell {
 /// "role" and "usage") and the last "timestamp", as the strict decode picks them. Values it skips are not
 /// validated, so it may only rule lines out; every line it cannot rule out must be decoded in full. Keys, a role
 /// or a timestamp written with escapes, and every error of the quick parse, leave the line in.
-/// A line it rules out has been checked for UTF-8 in full on the way (the quick parse's first stage does that).
 /// Note: `line` must be followed by simdjson::SIMDJSON_PADDING readable bytes.
 bool checkReplyLine(simdjson::ondemand::parser& parser, const char* line, std::size_t length,
                     TimePoint from = TimePoint::min());

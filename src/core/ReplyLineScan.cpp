@@ -1,4 +1,4 @@
-#include "core/ReplyTokenSearch.h"
+#include "core/ReplyLineScan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,12 +36,26 @@ const char* findInTail(const char* at, const char* end)
     return end;
 }
 
-// Without the one-pass scan below: search first, then check the bytes searched.
+// Without the one-pass scan below: check every byte first, then search line by line.
 template <const char* (*find)(const char*, const char*)>
-ReplyTokenScan searchThenCheck(const char* from, const char* end)
+bool checkThenSearch(const char* text, const char* end, const ReplyLineVisitor& visit)
 {
-    const char* token = find(from, end);
-    return {token, simdjson::validate_utf8(from, static_cast<std::size_t>(token - from))};
+    if (!simdjson::validate_utf8(text, static_cast<std::size_t>(end - text)))
+        return false;
+    for (const char* searched = text; searched < end;) {
+        const char* token = find(searched, end);
+        if (token == end)
+            return true;
+        const auto* feedBefore =
+            static_cast<const char*>(::memrchr(searched, '\n', static_cast<std::size_t>(token - searched)));
+        const char* lineStart = feedBefore ? feedBefore + 1 : searched;
+        const auto* feedAfter =
+            static_cast<const char*>(std::memchr(token, '\n', static_cast<std::size_t>(end - token)));
+        const char* lineEnd = feedAfter ? feedAfter : end;
+        visit(lineStart, static_cast<std::size_t>(lineEnd - lineStart), token);
+        searched = lineEnd + 1;
+    }
+    return true;
 }
 
 #if defined(__x86_64__)
@@ -122,12 +136,6 @@ public:
             m_unfinished = _mm512_subs_epu8(input, lastLeads);
         }
         m_previous = input;
-    }
-
-    /// Whether the bytes added so far hold no error, a sequence left open at the end aside.
-    __attribute__((target("avx512bw"))) bool isValidSoFar() const
-    {
-        return _mm512_test_epi8_mask(m_errors, m_errors) == 0;
     }
 
     /// Whether the bytes added so far are valid UTF-8 with nothing left open.
@@ -230,13 +238,23 @@ private:
     __m512i m_errors;
 };
 
-// One pass over each block for both the UTF-8 check and the tokens. The UTF-8 check leaves the vector unit
-// little room here, so the tokens get fewer compares than in findWithAvx2: "assistant" by its first two and last
-// letters, an escape by `\u` and a '6' or '7' four bytes after the backslash; isTokenAt confirms each candidate.
-__attribute__((target("avx512bw"))) ReplyTokenScan scanWithAvx512(const char* from, const char* end)
+// The bits of `mask` above `offset`.
+std::uint64_t bitsAbove(std::uint64_t mask, int offset)
+{
+    return offset >= 63 ? 0 : mask & (~0ULL << (offset + 1));
+}
+
+// One pass over each block for the UTF-8 check, the tokens and the line feeds, so that neither a line's bounds
+// nor the bytes of a line passed over are looked at again. The UTF-8 check leaves the vector unit little room
+// here, so the tokens get fewer compares than in findWithAvx2: "assistant" by its first two and last letters, an
+// escape by `\u` and a '6' or '7' four bytes after the backslash; isTokenAt confirms each candidate.
+__attribute__((target("avx512bw"))) bool scanWithAvx512(const char* text, const char* end,
+                                                        const ReplyLineVisitor& visit)
 {
     WideUtf8Check check;
-    for (const char* at = from; at < end; at += wideBlock) {
+    const char* lineStart = text;
+    const char* token = nullptr; // the first token of the line under way, if it has one yet
+    for (const char* at = text; at < end; at += wideBlock) {
         const bool isWhole = end - at >= wideBlock + tokenReach;
         const auto load = [ at, end, isWhole ](std::ptrdiff_t offset) __attribute__((target("avx512bw")))
         {
@@ -248,33 +266,60 @@ __attribute__((target("avx512bw"))) ReplyTokenScan scanWithAvx512(const char* fr
         };
         const __m512i input = load(0);
         check.add(input);
+        std::uint64_t feeds = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('\n'));
         const __mmask64 word = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('a')) & equals(1, 's') & equals(8, 't');
         const __mmask64 sixOrSeven =
             _mm512_cmpeq_epi8_mask(_mm512_or_si512(load(4), _mm512_set1_epi8(1)), _mm512_set1_epi8('7'));
         const __mmask64 escape = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('\\')) & equals(1, 'u') & sixOrSeven;
-        for (auto mask = word | escape; mask != 0; mask &= mask - 1) {
-            const char* candidate = at + __builtin_ctzll(mask);
-            if (isTokenAt(candidate, end))
-                return {candidate, check.isValidSoFar()};
+        std::uint64_t candidates = word | escape;
+        for (;;) {
+            for (; !token && candidates != 0; candidates &= candidates - 1) {
+                const int offset = __builtin_ctzll(candidates);
+                if (!isTokenAt(at + offset, end))
+                    continue;
+                token = at + offset;
+                if (const std::uint64_t feedsBefore = feeds & ((1ULL << offset) - 1); feedsBefore != 0)
+                    lineStart = at + 64 - __builtin_clzll(feedsBefore);
+                feeds = bitsAbove(feeds, offset);
+            }
+            if (!token || feeds == 0)
+                break;
+            const int feed = __builtin_ctzll(feeds);
+            visit(lineStart, static_cast<std::size_t>(at + feed - lineStart), token);
+            lineStart = at + feed + 1;
+            token = nullptr;
+            feeds = bitsAbove(feeds, feed);
+            candidates = bitsAbove(candidates, feed);
         }
+        if (!token && feeds != 0)
+            lineStart = at + 64 - __builtin_clzll(feeds);
     }
-    return {end, check.isValidToEnd()};
+    if (token)
+        visit(lineStart, static_cast<std::size_t>(end - lineStart), token);
+    return check.isValidToEnd();
 }
 
 #endif
 
 } // namespace
 
-ReplyTokenScan scanForReplyToken(const char* from, const char* end)
+std::vector<ReplyLineScanner> availableReplyLineScanners()
 {
+    std::vector<ReplyLineScanner> scanners;
 #if defined(__x86_64__)
-    static const auto scan = __builtin_cpu_supports("avx512bw") ? scanWithAvx512
-                             : __builtin_cpu_supports("avx2")   ? searchThenCheck<findWithAvx2>
-                                                                : searchThenCheck<findInTail>;
-    return scan(from, end);
-#else
-    return searchThenCheck<findInTail>(from, end);
+    if (__builtin_cpu_supports("avx512bw"))
+        scanners.push_back(scanWithAvx512);
+    if (__builtin_cpu_supports("avx2"))
+        scanners.push_back(checkThenSearch<findWithAvx2>);
 #endif
+    scanners.push_back(checkThenSearch<findInTail>);
+    return scanners;
+}
+
+bool scanReplyLines(const char* text, const char* end, const ReplyLineVisitor& visit)
+{
+    static const ReplyLineScanner fastest = availableReplyLineScanners().front();
+    return fastest(text, end, visit);
 }
 
 } // namespace gaugewell
