@@ -117,31 +117,27 @@ class WideUtf8Check
 {
 public:
     __attribute__((target("avx512bw"))) WideUtf8Check()
-        : m_previous(_mm512_setzero_si512()), m_unfinished(_mm512_setzero_si512()), m_errors(_mm512_setzero_si512())
+        : m_previous(_mm512_setzero_si512()), m_errors(_mm512_setzero_si512())
     {
     }
 
     __attribute__((target("avx512bw"))) void add(__m512i input)
     {
-        if (_mm512_movepi8_mask(input) == 0) {
-            m_errors = _mm512_or_si512(m_errors, m_unfinished); // ASCII cannot finish a sequence
-            m_unfinished = _mm512_setzero_si512();
-        } else {
-            m_errors = _mm512_or_si512(m_errors, errorsIn(input));
-            // The last three bytes may start a sequence that the next block finishes.
-            const __m512i lastLeads = _mm512_set_epi8(
-                char(0xBF), char(0xDF), char(0xEF), -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-            m_unfinished = _mm512_subs_epu8(input, lastLeads);
-        }
+        // No shortcut for ASCII blocks: where most blocks hold some non-ASCII, the branch is mispredicted so
+        // often that it costs more than the lookups it saves.
+        m_errors = _mm512_or_si512(m_errors, errorsIn(input));
         m_previous = input;
     }
 
     /// Whether the bytes added so far are valid UTF-8 with nothing left open.
     __attribute__((target("avx512bw"))) bool isValidToEnd() const
     {
-        const __m512i errors = _mm512_or_si512(m_errors, m_unfinished);
+        // A lead among the last three bytes that its place leaves no room to finish.
+        const __m512i lastLeads = _mm512_set_epi8(
+            char(0xBF), char(0xDF), char(0xEF), -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m512i errors = _mm512_or_si512(m_errors, _mm512_subs_epu8(m_previous, lastLeads));
         return _mm512_test_epi8_mask(errors, errors) == 0;
     }
 
@@ -234,7 +230,6 @@ private:
     }
 
     __m512i m_previous;
-    __m512i m_unfinished;
     __m512i m_errors;
 };
 
@@ -244,17 +239,25 @@ std::uint64_t bitsAbove(std::uint64_t mask, int offset)
     return offset >= 63 ? 0 : mask & (~0ULL << (offset + 1));
 }
 
-// One pass over each block for the UTF-8 check, the tokens and the line feeds, so that neither a line's bounds
-// nor the bytes of a line passed over are looked at again. The UTF-8 check leaves the vector unit little room
-// here, so the tokens get fewer compares than in findWithAvx2: "assistant" by its first two and last letters, an
-// escape by `\u` and a '6' or '7' four bytes after the backslash; isTokenAt confirms each candidate.
-__attribute__((target("avx512bw"))) bool scanWithAvx512(const char* text, const char* end,
-                                                        const ReplyLineVisitor& visit)
+// Where a block scan stopped: a block with something to look at, or the end.
+struct BlockFinds
 {
-    WideUtf8Check check;
-    const char* lineStart = text;
-    const char* token = nullptr; // the first token of the line under way, if it has one yet
-    for (const char* at = text; at < end; at += wideBlock) {
+    const char* block; // the range's end when nothing was found
+    std::uint64_t feeds;
+    std::uint64_t candidates; // places where a token may start
+};
+
+// Checks blocks for UTF-8 from `at` on and stops at the first that has a token candidate or, within a line that
+// has a token, a line feed; `lineStart` follows the line feeds of the blocks passed over. No call in the loop
+// and the state in locals, so that the compiler keeps it all in registers. "assistant" is matched by its first
+// two and last letters, an escape by `\u` and a '6' or '7' four bytes after the backslash: few compares, as the
+// UTF-8 check leaves the vector unit little room; isTokenAt confirms each candidate.
+__attribute__((target("avx512bw"), noinline)) BlockFinds
+findInBlocks(WideUtf8Check& sharedCheck, const char* at, const char* end, bool isInLine, const char*& lineStart)
+{
+    WideUtf8Check check = sharedCheck;
+    BlockFinds finds{end, 0, 0};
+    for (; at < end; at += wideBlock) {
         const bool isWhole = end - at >= wideBlock + tokenReach;
         const auto load = [ at, end, isWhole ](std::ptrdiff_t offset) __attribute__((target("avx512bw")))
         {
@@ -266,12 +269,35 @@ __attribute__((target("avx512bw"))) bool scanWithAvx512(const char* text, const 
         };
         const __m512i input = load(0);
         check.add(input);
-        std::uint64_t feeds = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('\n'));
+        const std::uint64_t feeds = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('\n'));
         const __mmask64 word = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('a')) & equals(1, 's') & equals(8, 't');
         const __mmask64 sixOrSeven =
             _mm512_cmpeq_epi8_mask(_mm512_or_si512(load(4), _mm512_set1_epi8(1)), _mm512_set1_epi8('7'));
         const __mmask64 escape = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('\\')) & equals(1, 'u') & sixOrSeven;
-        std::uint64_t candidates = word | escape;
+        if (const std::uint64_t candidates = word | escape; (isInLine ? feeds : candidates) != 0) {
+            finds = {at, feeds, candidates};
+            break;
+        }
+        if (feeds != 0)
+            lineStart = at + 64 - __builtin_clzll(feeds);
+    }
+    sharedCheck = check;
+    return finds;
+}
+
+// One pass over each block for the UTF-8 check, the tokens and the line feeds, so that neither a line's bounds
+// nor the bytes of a line passed over are looked at again.
+__attribute__((target("avx512bw"))) bool scanWithAvx512(const char* text, const char* end,
+                                                        const ReplyLineVisitor& visit)
+{
+    WideUtf8Check check;
+    const char* lineStart = text;
+    const char* token = nullptr; // the first token of the line under way, if it has one yet
+    for (const char* at = text; at < end; at += wideBlock) {
+        auto [block, feeds, candidates] = findInBlocks(check, at, end, token != nullptr, lineStart);
+        if (block == end)
+            break;
+        at = block;
         for (;;) {
             for (; !token && candidates != 0; candidates &= candidates - 1) {
                 const int offset = __builtin_ctzll(candidates);

@@ -1,17 +1,23 @@
 #include "engine/LogDirectoryScan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <sched.h>
 #include <pwd.h>
 #include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace gaugewell {
@@ -104,24 +110,70 @@ bool isFirstPathToFile(int directory, const char* name, std::set<FileIdentity>& 
     return listed.emplace(info.st_dev, info.st_ino).second;
 }
 
-// Calls `visit(projectDirectory, projectName, fileName)` for each log file of logFiles, in that order.
-template <typename Visit> void forEachLogFile(const fs::path& logsDir, Visit visit)
+// Every log file of logFiles as names: its project's within the logs directory, and its own within the project.
+struct LogFileNames
 {
-    const Directory logs(AT_FDCWD, logsDir.c_str());
     ChildNames projects;
-    if (!logs.list("", projects))
-        return;
+    std::string fileNames; // each ended by a NUL
+    struct File
+    {
+        std::size_t project; // a start in projects
+        std::size_t name;    // a start in fileNames
+    };
+    std::vector<File> files;
+
+    const char* projectOf(const File& file) const { return projects.at(file.project); }
+    const char* nameOf(const File& file) const { return fileNames.c_str() + file.name; }
+};
+
+LogFileNames listLogFiles(const Directory& logs)
+{
+    LogFileNames list;
+    if (!logs.list("", list.projects))
+        return list;
     std::set<FileIdentity> listed;
     ChildNames files;
-    for (const std::size_t project : projects.starts) {
-        const Directory folder(logs.fd(), projects.at(project));
+    for (const std::size_t project : list.projects.starts) {
+        const Directory folder(logs.fd(), list.projects.at(project));
         if (!folder.list(logExtension, files))
             continue;
         for (const std::size_t file : files.starts) {
-            if (isFirstPathToFile(folder.fd(), files.at(file), listed))
-                visit(folder.fd(), projects.at(project), files.at(file));
+            if (!isFirstPathToFile(folder.fd(), files.at(file), listed))
+                continue;
+            list.files.push_back({project, list.fileNames.size()});
+            list.fileNames.append(files.at(file));
+            list.fileNames.push_back('\0');
         }
     }
+    return list;
+}
+
+// How many threads a scan may keep busy: the cores this process may run on, at most a few, as reading from the
+// page cache stops gaining from more.
+std::size_t scanThreads()
+{
+    constexpr int most = 4;
+    cpu_set_t cores;
+    if (::sched_getaffinity(0, sizeof cores, &cores) != 0)
+        return 1;
+    return static_cast<std::size_t>(std::clamp(CPU_COUNT(&cores), 1, most));
+}
+
+// Runs `work` on the calling thread and on up to `extra` more, and returns once all are done. Fewer threads run
+// when the system has none to give.
+void runOnThreads(std::size_t extra, const std::function<void()>& work)
+{
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < extra; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (auto& thread : threads)
+        thread.join();
 }
 
 template <typename T> void append(std::vector<T>& to, std::vector<T>&& from)
@@ -156,9 +208,12 @@ std::string missingLogsNote(const fs::path& logsDir)
 
 std::vector<fs::path> logFiles(const fs::path& logsDir)
 {
+    const Directory logs(AT_FDCWD, logsDir.c_str());
+    const LogFileNames list = listLogFiles(logs);
     std::vector<fs::path> files;
-    forEachLogFile(logsDir,
-                   [&](int, const char* project, const char* file) { files.push_back(logsDir / project / file); });
+    files.reserve(list.files.size());
+    for (const auto& file : list.files)
+        files.push_back(logsDir / list.projectOf(file) / list.nameOf(file));
     return files;
 }
 
@@ -184,20 +239,40 @@ std::vector<JSONLEntry> collectEntries(const fs::path& logsDir, const JSONLParse
 
 std::vector<PricedReply> collectReplies(const fs::path& logsDir, const JSONLParser& parser, TimePoint from)
 {
-    std::vector<PricedReply> replies;
-    JSONLScratch scratch;
-    forEachLogFile(logsDir, [&](int project, const char*, const char* file) {
-        const auto fileStart = static_cast<std::ptrdiff_t>(replies.size());
-        const bool counts = parser.visitFileReplies(
-            project, file, scratch,
-            [&](const JSONLEntry& entry) {
-                if (auto reply = UsageCalculator::pricedReply(entry))
-                    replies.push_back(*reply);
-            },
-            from);
-        if (!counts)
-            replies.erase(replies.begin() + fileStart, replies.end());
+    const Directory logs(AT_FDCWD, logsDir.c_str());
+    const LogFileNames list = listLogFiles(logs);
+    // Files are handed out one at a time to every thread, so a large log keeps one thread busy while the others
+    // go on; each file's replies keep their place, and the sum comes out the same on every refresh.
+    std::vector<std::vector<PricedReply>> perFile(list.files.size());
+    std::atomic<std::size_t> nextFile = 0;
+    const std::size_t threads = std::min(scanThreads(), std::max<std::size_t>(list.files.size(), 1));
+    runOnThreads(threads - 1, [&] {
+        JSONLScratch scratch;
+        std::optional<Directory> project;
+        std::size_t projectStart = 0;
+        for (std::size_t index; (index = nextFile++) < list.files.size();) {
+            const auto& file = list.files[index];
+            if (!project || projectStart != file.project) {
+                project.emplace(logs.fd(), list.projectOf(file));
+                projectStart = file.project;
+            }
+            if (!project->isOpen())
+                continue; // gone since it was listed
+            auto& replies = perFile[index];
+            const bool counts = parser.visitFileReplies(
+                project->fd(), list.nameOf(file), scratch,
+                [&](const JSONLEntry& entry) {
+                    if (auto reply = UsageCalculator::pricedReply(entry))
+                        replies.push_back(*reply);
+                },
+                from);
+            if (!counts)
+                replies.clear();
+        }
     });
+    std::vector<PricedReply> replies;
+    for (auto& fileReplies : perFile)
+        append(replies, std::move(fileReplies));
     return replies;
 }
 
