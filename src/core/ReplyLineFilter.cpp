@@ -150,20 +150,21 @@ bool checkReplyLine(simdjson::ondemand::parser& parser, const char* line, std::s
 // the root object, the last one.
 bool endsWithTimestampBefore(const char* line, std::size_t length, TimePoint from)
 {
-    std::string_view text(line, length);
-    const auto last = text.find_last_not_of(" \t\r"); // white space may follow the root
-    if (last == std::string_view::npos || text[last] != '}')
+    // Plain loops: the library's searches for a set of characters look each byte up in the set with a call.
+    std::size_t last = length;
+    while (last > 0 && (line[last - 1] == ' ' || line[last - 1] == '\t' || line[last - 1] == '\r'))
+        --last; // white space may follow the root
+    if (last < 2 || line[last - 1] != '}' || line[last - 2] != '"')
         return false;
-    text = text.substr(0, last);
-    if (!text.ends_with('"'))
+    const char* const valueEnd = line + last - 2;
+    const char* valueStart = valueEnd;
+    while (valueStart > line && valueStart[-1] != '"' && valueStart[-1] != '\\')
+        --valueStart;
+    if (valueStart == line || valueStart[-1] != '"')
         return false;
-    text.remove_suffix(1);
-    const auto valueStart = text.find_last_of("\"\\");
-    if (valueStart == std::string_view::npos || text[valueStart] != '"')
-        return false;
-    const std::string_view value = text.substr(valueStart + 1);
+    const std::string_view value(valueStart, static_cast<std::size_t>(valueEnd - valueStart));
     constexpr std::string_view key = R"("timestamp":)";
-    text = text.substr(0, valueStart);
+    const std::string_view text(line, static_cast<std::size_t>(valueStart - 1 - line));
     if (!text.ends_with(key) || text.size() == key.size() || text[text.size() - key.size() - 1] == '\\')
         return false;
     const auto stamp = JSONLParser::parseTimestamp(value);

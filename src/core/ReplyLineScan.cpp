@@ -247,39 +247,55 @@ struct BlockFinds
     std::uint64_t candidates; // places where a token may start
 };
 
-// Checks blocks for UTF-8 from `at` on and stops at the first that has a token candidate or, within a line that
-// has a token, a line feed; `lineStart` follows the line feeds of the blocks passed over. No call in the loop
-// and the state in locals, so that the compiler keeps it all in registers. "assistant" is matched by its first
-// two and last letters, an escape by `\u` and a '6' or '7' four bytes after the backslash: few compares, as the
-// UTF-8 check leaves the vector unit little room; isTokenAt confirms each candidate.
-__attribute__((target("avx512bw"), noinline)) BlockFinds
-findInBlocks(WideUtf8Check& sharedCheck, const char* at, const char* end, bool isInLine, const char*& lineStart)
+// The 64 bytes at `at`, those from `end` on read as zero (ASCII, and no letter of a token).
+__attribute__((target("avx512bw"))) __m512i blockAt(const char* at, std::ptrdiff_t offset, const char* end)
+{
+    return end - at >= wideBlock + tokenReach ? _mm512_loadu_si512(at + offset) : loadBefore(at, offset, end);
+}
+
+// The places in the block at `at` where a token may start. "assistant" is matched by its first two and last
+// letters, an escape by `\u` and a '6' or '7' four bytes after the backslash: few compares, as the UTF-8 check
+// leaves the vector unit little room; isTokenAt confirms each candidate.
+__attribute__((target("avx512bw"))) std::uint64_t candidatesAt(const char* at, __m512i input, const char* end)
+{
+    const auto equals = [ at, end ](std::ptrdiff_t offset, char c) __attribute__((target("avx512bw")))
+    {
+        return _mm512_cmpeq_epi8_mask(blockAt(at, offset, end), _mm512_set1_epi8(c));
+    };
+    const __mmask64 word = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('a')) & equals(1, 's') & equals(8, 't');
+    const __mmask64 sixOrSeven =
+        _mm512_cmpeq_epi8_mask(_mm512_or_si512(blockAt(at, 4, end), _mm512_set1_epi8(1)), _mm512_set1_epi8('7'));
+    const __mmask64 escape = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('\\')) & equals(1, 'u') & sixOrSeven;
+    return word | escape;
+}
+
+// Checks blocks for UTF-8 from `at` on and stops at the first that has, within a line that has a token, a line
+// feed, else a token candidate; `lineStart` follows the line feeds of the blocks passed over. Within such a line
+// tokens are not looked for until its end. No call in the loop and the state in locals, so that the compiler
+// keeps it all in registers.
+template <bool isInLine>
+__attribute__((target("avx512bw"), noinline)) BlockFinds findInBlocks(WideUtf8Check& sharedCheck, const char* at,
+                                                                      const char* end, const char*& lineStart)
 {
     WideUtf8Check check = sharedCheck;
     BlockFinds finds{end, 0, 0};
     for (; at < end; at += wideBlock) {
-        const bool isWhole = end - at >= wideBlock + tokenReach;
-        const auto load = [ at, end, isWhole ](std::ptrdiff_t offset) __attribute__((target("avx512bw")))
-        {
-            return isWhole ? _mm512_loadu_si512(at + offset) : loadBefore(at, offset, end);
-        };
-        const auto equals = [&load](std::ptrdiff_t offset, char c) __attribute__((target("avx512bw")))
-        {
-            return _mm512_cmpeq_epi8_mask(load(offset), _mm512_set1_epi8(c));
-        };
-        const __m512i input = load(0);
+        const __m512i input = blockAt(at, 0, end);
         check.add(input);
         const std::uint64_t feeds = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('\n'));
-        const __mmask64 word = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('a')) & equals(1, 's') & equals(8, 't');
-        const __mmask64 sixOrSeven =
-            _mm512_cmpeq_epi8_mask(_mm512_or_si512(load(4), _mm512_set1_epi8(1)), _mm512_set1_epi8('7'));
-        const __mmask64 escape = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('\\')) & equals(1, 'u') & sixOrSeven;
-        if (const std::uint64_t candidates = word | escape; (isInLine ? feeds : candidates) != 0) {
-            finds = {at, feeds, candidates};
-            break;
+        if constexpr (isInLine) {
+            if (feeds != 0) {
+                finds = {at, feeds, candidatesAt(at, input, end)};
+                break;
+            }
+        } else {
+            if (const std::uint64_t candidates = candidatesAt(at, input, end); candidates != 0) {
+                finds = {at, feeds, candidates};
+                break;
+            }
+            if (feeds != 0)
+                lineStart = at + 64 - __builtin_clzll(feeds);
         }
-        if (feeds != 0)
-            lineStart = at + 64 - __builtin_clzll(feeds);
     }
     sharedCheck = check;
     return finds;
@@ -294,7 +310,8 @@ __attribute__((target("avx512bw"))) bool scanWithAvx512(const char* text, const 
     const char* lineStart = text;
     const char* token = nullptr; // the first token of the line under way, if it has one yet
     for (const char* at = text; at < end; at += wideBlock) {
-        auto [block, feeds, candidates] = findInBlocks(check, at, end, token != nullptr, lineStart);
+        auto [block, feeds, candidates] =
+            token ? findInBlocks<true>(check, at, end, lineStart) : findInBlocks<false>(check, at, end, lineStart);
         if (block == end)
             break;
         at = block;
