@@ -247,56 +247,74 @@ struct BlockFinds
     std::uint64_t candidates; // places where a token may start
 };
 
-// The 64 bytes at `at`, those from `end` on read as zero (ASCII, and no letter of a token).
-__attribute__((target("avx512bw"))) __m512i blockAt(const char* at, std::ptrdiff_t offset, const char* end)
+// The 64 bytes at `at + offset`: loaded whole while the block and the tokens' reach fit before `end`, else with
+// those from `end` on read as zero (ASCII, and no letter of a token).
+template <bool isWhole>
+__attribute__((target("avx512bw"), always_inline)) inline __m512i blockAt(const char* at, std::ptrdiff_t offset,
+                                                                          const char* end)
 {
-    return end - at >= wideBlock + tokenReach ? _mm512_loadu_si512(at + offset) : loadBefore(at, offset, end);
+    if constexpr (isWhole)
+        return _mm512_loadu_si512(at + offset);
+    else
+        return loadBefore(at, offset, end);
 }
 
 // The places in the block at `at` where a token may start. "assistant" is matched by its first two and last
 // letters, an escape by `\u` and a '6' or '7' four bytes after the backslash: few compares, as the UTF-8 check
 // leaves the vector unit little room; isTokenAt confirms each candidate.
-__attribute__((target("avx512bw"))) std::uint64_t candidatesAt(const char* at, __m512i input, const char* end)
+template <bool isWhole>
+__attribute__((target("avx512bw"), always_inline)) inline std::uint64_t candidatesAt(const char* at, __m512i input,
+                                                                                     const char* end)
 {
-    const auto equals = [ at, end ](std::ptrdiff_t offset, char c) __attribute__((target("avx512bw")))
+    const auto equals = [ at, end ](std::ptrdiff_t offset, char c) __attribute__((target("avx512bw"), always_inline))
     {
-        return _mm512_cmpeq_epi8_mask(blockAt(at, offset, end), _mm512_set1_epi8(c));
+        return _mm512_cmpeq_epi8_mask(blockAt<isWhole>(at, offset, end), _mm512_set1_epi8(c));
     };
     const __mmask64 word = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('a')) & equals(1, 's') & equals(8, 't');
-    const __mmask64 sixOrSeven =
-        _mm512_cmpeq_epi8_mask(_mm512_or_si512(blockAt(at, 4, end), _mm512_set1_epi8(1)), _mm512_set1_epi8('7'));
+    const __mmask64 sixOrSeven = _mm512_cmpeq_epi8_mask(
+        _mm512_or_si512(blockAt<isWhole>(at, 4, end), _mm512_set1_epi8(1)), _mm512_set1_epi8('7'));
     const __mmask64 escape = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('\\')) & equals(1, 'u') & sixOrSeven;
     return word | escape;
 }
 
-// Checks blocks for UTF-8 from `at` on and stops at the first that has, within a line that has a token, a line
-// feed, else a token candidate; `lineStart` follows the line feeds of the blocks passed over. Within such a line
-// tokens are not looked for until its end. No call in the loop and the state in locals, so that the compiler
-// keeps it all in registers.
+// Checks the blocks of [at, end) that `isWhole` allows for UTF-8 and stops at the first that has, within a line
+// that has a token, a line feed, else a token candidate; `lineStart` follows the line feeds of the blocks passed
+// over. Within such a line tokens are not looked for until its end.
+template <bool isInLine, bool isWhole>
+__attribute__((target("avx512bw"), always_inline)) inline bool
+findInBlocksWhile(WideUtf8Check& check, const char*& at, const char* end, const char*& lineStart, BlockFinds& finds)
+{
+    for (; isWhole ? end - at >= wideBlock + tokenReach : at < end; at += wideBlock) {
+        const __m512i input = blockAt<isWhole>(at, 0, end);
+        check.add(input);
+        const std::uint64_t feeds = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('\n'));
+        if constexpr (isInLine) {
+            if (feeds != 0) {
+                finds = {at, feeds, candidatesAt<isWhole>(at, input, end)};
+                return true;
+            }
+        } else {
+            if (const std::uint64_t candidates = candidatesAt<isWhole>(at, input, end); candidates != 0) {
+                finds = {at, feeds, candidates};
+                return true;
+            }
+            if (feeds != 0)
+                lineStart = at + 64 - __builtin_clzll(feeds);
+        }
+    }
+    return false;
+}
+
+// findInBlocksWhile over whole blocks, then over the last few. No call in the loop and the state in locals, so
+// that the compiler keeps it all in registers.
 template <bool isInLine>
 __attribute__((target("avx512bw"), noinline)) BlockFinds findInBlocks(WideUtf8Check& sharedCheck, const char* at,
                                                                       const char* end, const char*& lineStart)
 {
     WideUtf8Check check = sharedCheck;
     BlockFinds finds{end, 0, 0};
-    for (; at < end; at += wideBlock) {
-        const __m512i input = blockAt(at, 0, end);
-        check.add(input);
-        const std::uint64_t feeds = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('\n'));
-        if constexpr (isInLine) {
-            if (feeds != 0) {
-                finds = {at, feeds, candidatesAt(at, input, end)};
-                break;
-            }
-        } else {
-            if (const std::uint64_t candidates = candidatesAt(at, input, end); candidates != 0) {
-                finds = {at, feeds, candidates};
-                break;
-            }
-            if (feeds != 0)
-                lineStart = at + 64 - __builtin_clzll(feeds);
-        }
-    }
+    if (!findInBlocksWhile<isInLine, true>(check, at, end, lineStart, finds))
+        findInBlocksWhile<isInLine, false>(check, at, end, lineStart, finds);
     sharedCheck = check;
     return finds;
 }
