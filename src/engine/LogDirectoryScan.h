@@ -31,7 +31,8 @@ std::vector<JSONLEntry> collectEntries(const std::filesystem::path& logsDir, con
 
 /// Only the entries that can count, priced as they are decoded, in scan order; those before `from` are left
 /// out. A refresh passes the start of the window it is about to compute, so it holds no more than that
-/// window needs, never every decoded line of a file.
+/// window needs, never every decoded line of a file. Files are read on as many threads as the process may use
+/// cores (at most four), which inherit the caller's scheduling priority.
 std::vector<PricedReply> collectReplies(const std::filesystem::path& logsDir, const JSONLParser& parser,
                                         TimePoint from = TimePoint::min());
 

@@ -1,10 +1,12 @@
 #include "engine/LogDirectoryScan.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gaugewell {
 namespace {
@@ -185,6 +187,35 @@ private:
     const char* m_name;
     std::optional<std::string> m_old;
 };
+
+// Files are read on several threads: the replies still come file by file in scan order, a voided file among them
+// drops only its own, and projects that the threads share are each read whole.
+TEST_F(LogDirectoryScanTest, RepliesKeepTheScanOrderAcrossManyFilesAndProjects)
+{
+    std::vector<std::int64_t> expected;
+    for (int project = 0; project < 3; ++project) {
+        for (int file = 0; file < 40; ++file) {
+            const std::string name = "p" + std::to_string(project) + "/" + std::to_string(100 + file) + ".jsonl";
+            fs::create_directories((m_logs / name).parent_path());
+            std::ofstream log(m_logs / name);
+            const bool isVoided = file % 7 == 3;
+            for (int reply = 0; reply <= file % 4; ++reply) {
+                const int minute = (project * 40 + file) % 60;
+                const std::string stamp = "2025-06-01T1" + std::to_string(project) + ":" + (minute < 10 ? "0" : "") +
+                                          std::to_string(minute) + ":0" + std::to_string(reply) + "Z";
+                log << replyLine(stamp);
+                if (!isVoided)
+                    expected.push_back(JSONLParser::parseTimestamp(stamp)->time_since_epoch().count());
+            }
+            if (isVoided)
+                log << "\xFF\n";
+        }
+    }
+    std::vector<std::int64_t> scanned;
+    for (const auto& reply : collectReplies(m_logs, m_parser))
+        scanned.push_back(reply.timestamp.time_since_epoch().count());
+    EXPECT_EQ(scanned, expected);
+}
 
 TEST(DefaultLogsDirectoryTest, IsTheMovedConfigurationsProjectsElseTheHomeFolders)
 {
