@@ -10,8 +10,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
-#include <sched.h>
 #include <pwd.h>
+#include <sched.h>
 #include <set>
 #include <string>
 #include <string_view>
