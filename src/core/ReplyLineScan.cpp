@@ -239,6 +239,12 @@ std::uint64_t bitsAbove(std::uint64_t mask, int offset)
     return offset >= 63 ? 0 : mask & (~0ULL << (offset + 1));
 }
 
+// Where the line after the last line feed of `feeds` (not empty), a mask over the block at `at`, starts.
+const char* afterLastFeed(const char* at, std::uint64_t feeds)
+{
+    return at + wideBlock - __builtin_clzll(feeds);
+}
+
 // Where a block scan stopped: a block with something to look at, or the end.
 struct BlockFinds
 {
@@ -299,7 +305,7 @@ findInBlocksWhile(WideUtf8Check& check, const char*& at, const char* end, const 
                 return true;
             }
             if (feeds != 0)
-                lineStart = at + 64 - __builtin_clzll(feeds);
+                lineStart = afterLastFeed(at, feeds);
         }
     }
     return false;
@@ -340,7 +346,7 @@ __attribute__((target("avx512bw"))) bool scanWithAvx512(const char* text, const 
                     continue;
                 token = at + offset;
                 if (const std::uint64_t feedsBefore = feeds & ((1ULL << offset) - 1); feedsBefore != 0)
-                    lineStart = at + 64 - __builtin_clzll(feedsBefore);
+                    lineStart = afterLastFeed(at, feedsBefore);
                 feeds = bitsAbove(feeds, offset);
             }
             if (!token || feeds == 0)
@@ -353,7 +359,7 @@ __attribute__((target("avx512bw"))) bool scanWithAvx512(const char* text, const 
             candidates = bitsAbove(candidates, feed);
         }
         if (!token && feeds != 0)
-            lineStart = at + 64 - __builtin_clzll(feeds);
+            lineStart = afterLastFeed(at, feeds);
     }
     if (token)
         visit(lineStart, static_cast<std::size_t>(end - lineStart), token);
