@@ -16,4 +16,7 @@ std::string formatRoundTrip(double value);
 /// "2025-06-01T14:03:27.512Z": UTC, milliseconds, truncated.
 std::string formatISO8601(TimePoint instant);
 
+/// A duration in seconds as "4h 0m", "59m" or "<1m": whole minutes, truncated.
+std::string formatCountdown(double seconds);
+
 } // namespace gaugewell
