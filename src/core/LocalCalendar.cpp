@@ -1,5 +1,7 @@
 #include "core/LocalCalendar.h"
 
+#include <array>
+#include <cstdio>
 #include <ctime>
 
 namespace gaugewell::LocalCalendar {
@@ -7,11 +9,23 @@ namespace {
 
 using namespace std::chrono;
 
+std::time_t wholeSeconds(TimePoint instant)
+{
+    return static_cast<std::time_t>(floor<seconds>(instant).time_since_epoch().count());
+}
+
+// Broken down in the local zone, or in UTC should the zone not cover the instant.
+std::tm localTime(std::time_t second)
+{
+    std::tm broken{};
+    if (!::localtime_r(&second, &broken))
+        ::gmtime_r(&second, &broken);
+    return broken;
+}
+
 year_month_day localDateOfSecond(std::time_t second)
 {
-    std::tm local{};
-    if (!::localtime_r(&second, &local))
-        return year_month_day{floor<days>(sys_seconds{seconds{second}})};
+    const std::tm local = localTime(second);
     return year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
            day{static_cast<unsigned>(local.tm_mday)};
 }
@@ -25,7 +39,15 @@ void refreshTimeZone()
 
 year_month_day localDate(TimePoint instant)
 {
-    return localDateOfSecond(static_cast<std::time_t>(floor<seconds>(instant).time_since_epoch().count()));
+    return localDateOfSecond(wholeSeconds(instant));
+}
+
+std::string clockText(TimePoint instant)
+{
+    const std::tm local = localTime(wholeSeconds(instant));
+    std::array<char, 16> text{};
+    const int length = std::snprintf(text.data(), text.size(), "%02d:%02d", local.tm_hour, local.tm_min);
+    return {text.data(), static_cast<std::size_t>(length)};
 }
 
 TimePoint dayStart(year_month_day date)

@@ -3,6 +3,7 @@
 #include "core/Time.h"
 
 #include <chrono>
+#include <string>
 
 namespace gaugewell {
 
@@ -14,6 +15,9 @@ void refreshTimeZone();
 
 /// The local calendar date of an instant.
 std::chrono::year_month_day localDate(TimePoint instant);
+
+/// The local time of day of an instant as "14:03".
+std::string clockText(TimePoint instant);
 
 /// The first instant whose local date is `date` or later: local midnight, or where midnight does not exist,
 /// the first instant that does.

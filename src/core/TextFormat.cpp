@@ -46,6 +46,27 @@ std::string formatISO8601(TimePoint instant)
     return {buffer.data(), static_cast<std::size_t>(length)};
 }
 
+std::string quoteJSON(std::string_view text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            quoted += "\\\"";
+            break;
+        case '\\':
+            quoted += "\\\\";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        default:
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
 std::string formatCountdown(double seconds)
 {
     // Truncation toward zero; callers pass at most a few days, and anything not finite reads as none left.

@@ -1,12 +1,14 @@
 #include "engine/WindowUsageValue.h"
 
+#include <QTimeZone>
+
 namespace gaugewell {
 namespace {
 
 QDateTime toDateTime(TimePoint instant)
 {
     const auto millis = std::chrono::floor<std::chrono::milliseconds>(instant).time_since_epoch().count();
-    return QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(millis, QTimeZone::utc());
 }
 
 } // namespace
