@@ -4,6 +4,8 @@
 #include "LogTreeGenerator.h"
 #include "core/JSONLParser.h"
 #include "core/UsageCalculator.h"
+#include "core/UsageForecast.h"
+#include "core/UsageHistory.h"
 #include "engine/LogDirectoryScan.h"
 
 #include <algorithm>
@@ -566,6 +568,39 @@ bool measureActiveMinute(const BenchOptions& options, const fs::path& root)
 
 } // namespace
 
+// The forecast works on the replies a refresh already holds; the history reads from its first day's start on,
+// so 31 days want every reply of the tree (its sessions spread over 30 days).
+void measureForecastAndHistory(const fs::path& logsDir, const JSONLParser& parser, TimePoint now, int repeat,
+                               double refreshCpu, double readCpu)
+{
+    const auto replies = collectReplies(logsDir, parser, now - windowLength);
+    constexpr int calls = 1000;
+    const Round forecast = timed([&] {
+        for (int call = 0; call < calls; ++call)
+            forecastUsage(replies, now, 13.6);
+    });
+    std::printf("forecast: %.1f us of cpu per call on %zu replies, %.3f %% of a refresh\n", forecast.cpu / calls * 1e6,
+                replies.size(), 100 * forecast.cpu / calls / refreshCpu);
+    for (const int dayCount : {7, 31}) {
+        std::vector<Round> rounds;
+        std::vector<Round> computes;
+        std::size_t replyCount = 0;
+        for (int round = 0; round < repeat; ++round) {
+            std::vector<PricedReply> spanReplies;
+            rounds.push_back(timed([&] {
+                spanReplies = collectReplies(logsDir, parser, UsageHistory::readStart(now, dayCount));
+                UsageHistory::compute(spanReplies, now, 13.6, dayCount);
+            }));
+            computes.push_back(timed([&] { UsageHistory::compute(spanReplies, now, 13.6, dayCount); }));
+            replyCount = spanReplies.size();
+        }
+        std::printf("history --days %d: %.3f s, cpu %.3f s (%.2f x the piece read's cpu), of which computing the "
+                    "days %.3f s; %zu replies\n",
+                    dayCount, best(rounds, &Round::wall), best(rounds, &Round::cpu),
+                    best(rounds, &Round::cpu) / readCpu, best(computes, &Round::cpu), replyCount);
+    }
+}
+
 int main(int argc, char* argv[])
 {
     if (argc > 2 && std::string_view(argv[1]) == measureFlag)
@@ -632,6 +667,8 @@ int main(int argc, char* argv[])
     std::printf("wanting every reply: %.3f s, cpu %.3f s; ratio %.2f by wall time, %.2f by cpu time\n",
                 best(everyReplyRefreshes, &Round::wall), best(everyReplyRefreshes, &Round::cpu),
                 best(everyReplyRefreshes, &Round::wall) / readTime, best(everyReplyRefreshes, &Round::cpu) / readCpu);
+
+    measureForecastAndHistory(logsDir, parser, now, options->repeat, refreshCpu, readCpu);
 
     const auto files = logFiles(logsDir);
     const struct

@@ -1,6 +1,8 @@
 #include "prefs/NotificationManager.h"
 
+#include "core/TextFormat.h"
 #include "core/UsageCalculator.h"
+#include "core/UsageForecast.h"
 #include "core/UsageState.h"
 #include "platform/DesktopNotifier.h"
 
@@ -15,6 +17,11 @@ namespace {
 
 constexpr double resetFromAbove = 0.1;
 constexpr double resetToBelow = 0.05;
+
+// The pace warns when the cap is this near, and again only once it has been farther than the re-arm distance:
+// a pace that wavers around 30 minutes does not warn at every refresh.
+constexpr double paceWarningSeconds = 30 * 60;
+constexpr double paceRearmSeconds = 60 * 60;
 
 const std::string warningKey = "warning";
 const std::string criticalKey = "critical";
@@ -54,6 +61,18 @@ void NotificationManager::checkThresholds(const WindowUsage& usage)
     }
 }
 
+void NotificationManager::checkPace(const WindowUsage& usage, const UsageForecast& forecast)
+{
+    if (usage.costUSD == 0 || !forecast.secondsToCap || *forecast.secondsToCap > paceRearmSeconds)
+        m_hasWarnedOfPace = false;
+    if (!m_notificationsEnabled || m_hasWarnedOfPace || !usage.isActive || usage.percentUsed >= criticalThreshold)
+        return;
+    if (!forecast.secondsToCap || *forecast.secondsToCap > paceWarningSeconds)
+        return;
+    postPaceWarning(forecast);
+    m_hasWarnedOfPace = true;
+}
+
 void NotificationManager::postReset()
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_clock().time_since_epoch()).count();
@@ -73,6 +92,15 @@ void NotificationManager::postWarning(const WindowUsage& usage)
         QStringLiteral("You've used %1% of your 5-hour window. Resets in %2.")
             .arg(QString::number(usage.wholePercent()), QString::fromStdString(usage.formattedTimeUntilReset()));
     m_notifier.post(QString::fromStdString(warningKey), QStringLiteral("Gaugewell — Approaching Limit"), body, true);
+}
+
+void NotificationManager::postPaceWarning(const UsageForecast& forecast)
+{
+    // Shares the warning's identifier, so it takes the place of a warning still on screen.
+    const QString body = QStringLiteral("At this pace you reach your $%1 cap in %2")
+                             .arg(QString::fromStdString(formatFixed(forecast.costCapUSD, 2)),
+                                  QString::fromStdString(formatCountdown(*forecast.secondsToCap)));
+    m_notifier.post(QString::fromStdString(warningKey), QStringLiteral("Gaugewell — Fast Pace"), body, true);
 }
 
 } // namespace gaugewell
