@@ -16,8 +16,9 @@ double seconds(TimePoint::duration length)
     return duration<double>(length).count();
 }
 
-// The replies that count, oldest first. Every sum runs over a range of them in time order, afresh, so a
-// figure never carries the rounding of earlier additions and removals.
+// The replies that count, oldest first, with their running sums. A sum over any range of them is the difference
+// of two running sums, kept in extended precision so that it rounds to what adding the range up would give, not
+// to the rounding left by every reply before it.
 class WindowTimeline
 {
 public:
@@ -27,6 +28,10 @@ public:
                      [now](const PricedReply& reply) { return reply.timestamp <= now; });
         std::stable_sort(m_replies.begin(), m_replies.end(),
                          [](const PricedReply& a, const PricedReply& b) { return a.timestamp < b.timestamp; });
+        m_runningSums.reserve(m_replies.size() + 1);
+        m_runningSums.push_back(0);
+        for (const PricedReply& reply : m_replies)
+            m_runningSums.push_back(m_runningSums.back() + reply.costUSD);
     }
 
     /// W(t): replies stamped from t − 18000 s to t.
@@ -74,13 +79,11 @@ private:
 
     double sum(std::size_t begin, std::size_t end) const
     {
-        double total = 0;
-        for (std::size_t index = begin; index < end; ++index)
-            total += m_replies[index].costUSD;
-        return total;
+        return begin < end ? static_cast<double>(m_runningSums[end] - m_runningSums[begin]) : 0.0;
     }
 
     std::vector<PricedReply> m_replies;
+    std::vector<long double> m_runningSums;
 };
 
 struct Peak
