@@ -49,13 +49,17 @@ public:
     /// The instants in (from, to) where W changes: a reply arrives, or one is last counted (18000 s later).
     std::vector<TimePoint> changesBetween(TimePoint from, TimePoint to) const
     {
-        std::vector<TimePoint> changes;
+        std::vector<TimePoint> arrivals;
         for (std::size_t index = firstAfter(from); index < m_replies.size() && m_replies[index].timestamp < to; ++index)
-            changes.push_back(m_replies[index].timestamp);
+            arrivals.push_back(m_replies[index].timestamp);
+        std::vector<TimePoint> lastCounted;
         for (std::size_t index = firstAfter(from - windowLength);
              index < m_replies.size() && m_replies[index].timestamp + windowLength < to; ++index)
-            changes.push_back(m_replies[index].timestamp + windowLength);
-        std::sort(changes.begin(), changes.end());
+            lastCounted.push_back(m_replies[index].timestamp + windowLength);
+        std::vector<TimePoint> changes;
+        changes.reserve(arrivals.size() + lastCounted.size());
+        std::merge(arrivals.begin(), arrivals.end(), lastCounted.begin(), lastCounted.end(),
+                   std::back_inserter(changes));
         changes.erase(std::unique(changes.begin(), changes.end()), changes.end());
         return changes;
     }
@@ -93,25 +97,22 @@ struct Peak
 };
 
 // W is greatest where a reply arrives, at the last instant a reply counts, or, should a reply of negative
-// cost leave, just after that; else at the day's start.
+// cost leave, just after that; else at the day's start. Looked at in time order, the first greatest wins.
 Peak peakOfDay(const WindowTimeline& timeline, TimePoint start, TimePoint end, bool includesEnd)
 {
-    std::vector<TimePoint> candidates = timeline.changesBetween(start, end);
-    const std::size_t changeCount = candidates.size();
-    for (std::size_t index = 0; index < changeCount; ++index)
-        candidates.push_back(candidates[index] + tick);
-    candidates.push_back(start);
-    if (includesEnd)
-        candidates.push_back(end);
-    std::sort(candidates.begin(), candidates.end());
-
     Peak peak{timeline.costAt(start), start};
-    for (const TimePoint at : candidates) {
+    const auto consider = [&](TimePoint at) {
         if (at > end || (at == end && !includesEnd))
-            break;
+            return;
         if (const double cost = timeline.costAt(at); cost > peak.costUSD)
             peak = Peak{cost, at};
+    };
+    consider(start + tick);
+    for (const TimePoint change : timeline.changesBetween(start, end)) {
+        consider(change);
+        consider(change + tick);
     }
+    consider(end);
     return peak;
 }
 
