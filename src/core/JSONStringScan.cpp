@@ -31,10 +31,31 @@ struct UnicodeDigits
     std::uint64_t lowSeconds = 0;  // c d e f C D E F, for a low one
 };
 
-// Escape letters by two lookups, as vector shuffles make them cheap: the low half of a byte picks the high halves
-// that make a letter with it, and the high half names its own.
-constexpr std::uint8_t letterHighsOfLow[16] = {0, 0, 1 | 4 | 8, 0, 8, 8, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1};
-constexpr std::uint8_t letterHighOf[16] = {0, 0, 1, 0, 0, 2, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0};
+// Classes of bytes by two lookups, as vector shuffles make them cheap: a byte is of the classes both its low and its
+// high half name. Each class bit stands for the bytes of one high half.
+struct NibbleClasses
+{
+    std::uint8_t byLow[16];
+    std::uint8_t byHigh[16];
+
+    std::uint8_t of(unsigned char c) const { return byLow[c & 0x0F] & byHigh[c >> 4]; }
+};
+
+// The letters an escape may use: " / (high half 2), \ (5), b f n (6), r t u (7); and u alone.
+constexpr std::uint8_t escapeLetter = 1 | 2 | 4 | 8;
+constexpr std::uint8_t letterU = 16;
+constexpr NibbleClasses escapeClasses = {{0, 0, 1 | 4 | 8, 0, 8, 8 | 16, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1},
+                                         {0, 0, 1, 0, 0, 2, 4, 8 | 16, 0, 0, 0, 0, 0, 0, 0, 0}};
+
+// What `\u` escapes need: hex digits, and the first two digits of surrogates, d then 8 9 a b for a high one and
+// c d e f for a low one. Decimal digits (high half 3) take the bits 1 and 2, letters (4 and 6) the others.
+constexpr std::uint8_t hexDigit = 1 | 4;
+constexpr std::uint8_t letterD = 8;
+constexpr std::uint8_t highSecond = 2 | 16;
+constexpr std::uint8_t lowSecond = 32;
+constexpr NibbleClasses digitClasses = {
+    {1, 1 | 4 | 16, 1 | 4 | 16, 1 | 4 | 32, 1 | 4 | 8 | 32, 1 | 4 | 32, 1 | 4 | 32, 1, 1 | 2, 1 | 2, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 1 | 2, 4 | 8 | 16 | 32, 0, 4 | 8 | 16 | 32, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
 
 int hexDigitValue(char c)
 {
@@ -205,17 +226,19 @@ StringEnd findPlain(const char* text, const char* end)
         UnicodeDigits digits;
         for (int i = 0; i < blockBytes; ++i) {
             const auto c = static_cast<unsigned char>(at[i]);
-            const auto lower = static_cast<unsigned char>(c | 0x20);
             const std::uint64_t bit = 1ULL << i;
+            const auto isOf = [bit](std::uint8_t classes, std::uint8_t wanted) {
+                return (classes & wanted) != 0 ? bit : 0;
+            };
             block.quotes |= c == '"' ? bit : 0;
             block.backslashes |= c == '\\' ? bit : 0;
             block.controls |= c < 0x20 ? bit : 0;
-            block.escapeLetters |= (letterHighsOfLow[c & 0x0F] & letterHighOf[c >> 4]) != 0 ? bit : 0;
-            block.us |= c == 'u' ? bit : 0;
-            digits.hexDigits |= (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f') ? bit : 0;
-            digits.ds |= lower == 'd' ? bit : 0;
-            digits.highSeconds |= c == '8' || c == '9' || lower == 'a' || lower == 'b' ? bit : 0;
-            digits.lowSeconds |= lower >= 'c' && lower <= 'f' ? bit : 0;
+            block.escapeLetters |= isOf(escapeClasses.of(c), escapeLetter);
+            block.us |= isOf(escapeClasses.of(c), letterU);
+            digits.hexDigits |= isOf(digitClasses.of(c), hexDigit);
+            digits.ds |= isOf(digitClasses.of(c), letterD);
+            digits.highSeconds |= isOf(digitClasses.of(c), highSecond);
+            digits.lowSeconds |= isOf(digitClasses.of(c), lowSecond);
         }
         if (search.step(at, block, digits))
             return search.result();
@@ -230,48 +253,46 @@ __attribute__((target("avx2"))) std::uint64_t bitsOf(__m256i bytes, int shift)
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes))) << shift;
 }
 
-__attribute__((target("avx2"))) __m256i equals(__m256i bytes, char c)
-{
-    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
-}
-
-// Bytes from `first` to `first + count - 1`.
-__attribute__((target("avx2"))) __m256i within(__m256i bytes, char first, char count)
-{
-    const __m256i offset = _mm256_sub_epi8(bytes, _mm256_set1_epi8(first));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(static_cast<char>(count - 1))), offset);
-}
-
 __attribute__((target("avx2"))) __m256i tableOf32(const std::uint8_t (&entries)[16])
 {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
 }
 
-__attribute__((target("avx2"))) void addFirstMasks(StringBlock& block, __m256i bytes, int shift)
-{
-    block.quotes |= bitsOf(equals(bytes, '"'), shift);
-    block.backslashes |= bitsOf(equals(bytes, '\\'), shift);
-    block.controls |= bitsOf(within(bytes, 0, 0x20), shift);
-}
-
-__attribute__((target("avx2"))) void addEscapeMasks(StringBlock& block, __m256i bytes, int shift)
+// The classes of each byte, by the nibble tables.
+__attribute__((target("avx2"))) __m256i classesIn(__m256i bytes, const NibbleClasses& table)
 {
     const __m256i lowHalf = _mm256_set1_epi8(0x0F);
-    const __m256i highs = _mm256_shuffle_epi8(tableOf32(letterHighsOfLow), _mm256_and_si256(bytes, lowHalf));
-    const __m256i high =
-        _mm256_shuffle_epi8(tableOf32(letterHighOf), _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowHalf));
-    block.escapeLetters |= ~bitsOf(_mm256_cmpeq_epi8(_mm256_and_si256(highs, high), _mm256_setzero_si256()), shift) &
-                           (0xFFFFFFFFULL << shift);
-    block.us |= bitsOf(equals(bytes, 'u'), shift);
+    return _mm256_and_si256(
+        _mm256_shuffle_epi8(tableOf32(table.byLow), _mm256_and_si256(bytes, lowHalf)),
+        _mm256_shuffle_epi8(tableOf32(table.byHigh), _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowHalf)));
 }
 
-__attribute__((target("avx2"))) void addDigitMasks(UnicodeDigits& digits, __m256i bytes, int shift)
+// The bytes of any class in `wanted`.
+__attribute__((target("avx2"))) std::uint64_t bitsOfClass(__m256i classes, std::uint8_t wanted, int shift)
 {
-    const __m256i lower = _mm256_or_si256(bytes, _mm256_set1_epi8(0x20));
-    digits.hexDigits |= bitsOf(_mm256_or_si256(within(bytes, '0', 10), within(lower, 'a', 6)), shift);
-    digits.ds |= bitsOf(equals(lower, 'd'), shift);
-    digits.highSeconds |= bitsOf(_mm256_or_si256(within(bytes, '8', 2), within(lower, 'a', 2)), shift);
-    digits.lowSeconds |= bitsOf(within(lower, 'c', 4), shift);
+    const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(static_cast<char>(wanted))),
+                                           _mm256_setzero_si256());
+    return ~bitsOf(none, shift) & (0xFFFFFFFFULL << shift);
+}
+
+__attribute__((target("avx2"))) void addFirstMasks(StringBlock& block, __m256i bytes, int shift)
+{
+    block.quotes |= bitsOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')), shift);
+    block.backslashes |= bitsOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\')), shift);
+    // Below 0x20: unchanged by the unsigned minimum with 0x1F.
+    block.controls |= bitsOf(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x1F)), bytes), shift);
+}
+
+__attribute__((target("avx2"))) void addEscapeMasks(StringBlock& block, UnicodeDigits& digits, __m256i bytes, int shift)
+{
+    const __m256i escapes = classesIn(bytes, escapeClasses);
+    block.escapeLetters |= bitsOfClass(escapes, escapeLetter, shift);
+    block.us |= bitsOfClass(escapes, letterU, shift);
+    const __m256i digitKinds = classesIn(bytes, digitClasses);
+    digits.hexDigits |= bitsOfClass(digitKinds, hexDigit, shift);
+    digits.ds |= bitsOfClass(digitKinds, letterD, shift);
+    digits.highSeconds |= bitsOfClass(digitKinds, highSecond, shift);
+    digits.lowSeconds |= bitsOfClass(digitKinds, lowSecond, shift);
 }
 
 __attribute__((target("avx2"))) StringEnd findWithAvx2(const char* text, const char* end)
@@ -288,11 +309,9 @@ __attribute__((target("avx2"))) StringEnd findWithAvx2(const char* text, const c
                 return search.result();
             continue;
         }
-        addEscapeMasks(block, first, 0);
-        addEscapeMasks(block, second, 32);
         UnicodeDigits digits;
-        addDigitMasks(digits, first, 0);
-        addDigitMasks(digits, second, 32);
+        addEscapeMasks(block, digits, first, 0);
+        addEscapeMasks(block, digits, second, 32);
         if (search.step(at, block, digits))
             return search.result();
     }
@@ -304,38 +323,46 @@ __attribute__((target("avx512bw"))) __m512i tableOf64(const std::uint8_t (&entri
     return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
 }
 
-// Bytes from `first` to `first + count - 1`.
-__attribute__((target("avx512bw"))) std::uint64_t within(__m512i bytes, char first, char count)
-{
-    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(first)),
-                                  _mm512_set1_epi8(static_cast<char>(count - 1)));
-}
-
 __attribute__((target("avx512bw"))) StringEnd findWithAvx512(const char* text, const char* end)
 {
     StringEndSearch search(end);
+    // Constants held in registers across the loop.
+    const __m512i quote = _mm512_set1_epi8('"');
+    const __m512i backslash = _mm512_set1_epi8('\\');
+    const __m512i space = _mm512_set1_epi8(0x20);
     const __m512i lowHalf = _mm512_set1_epi8(0x0F);
-    const __m512i highsOfLow = tableOf64(letterHighsOfLow);
-    const __m512i highOf = tableOf64(letterHighOf);
+    const __m512i escapesByLow = tableOf64(escapeClasses.byLow);
+    const __m512i escapesByHigh = tableOf64(escapeClasses.byHigh);
+    const __m512i digitsByLow = tableOf64(digitClasses.byLow);
+    const __m512i digitsByHigh = tableOf64(digitClasses.byHigh);
+    const __m512i letters = _mm512_set1_epi8(escapeLetter);
+    const __m512i us = _mm512_set1_epi8(letterU);
+    const __m512i hexDigits = _mm512_set1_epi8(hexDigit);
+    const __m512i ds = _mm512_set1_epi8(letterD);
+    const __m512i highSeconds = _mm512_set1_epi8(highSecond);
+    const __m512i lowSeconds = _mm512_set1_epi8(lowSecond);
     for (const char* at = text;; at += blockBytes) {
         const __m512i bytes = _mm512_loadu_si512(at);
         StringBlock block;
-        block.quotes = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('"'));
-        block.backslashes = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\\'));
-        block.controls = _mm512_cmplt_epu8_mask(bytes, _mm512_set1_epi8(0x20));
+        block.quotes = _mm512_cmpeq_epi8_mask(bytes, quote);
+        block.backslashes = _mm512_cmpeq_epi8_mask(bytes, backslash);
+        block.controls = _mm512_cmplt_epu8_mask(bytes, space);
         if (!search.mayHoldEscapes(block.backslashes)) {
             if (search.stepWithoutEscapes(at, block.quotes, block.controls))
                 return search.result();
             continue;
         }
-        block.escapeLetters =
-            _mm512_test_epi8_mask(_mm512_shuffle_epi8(highsOfLow, _mm512_and_si512(bytes, lowHalf)),
-                                  _mm512_shuffle_epi8(highOf, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), lowHalf)));
-        block.us = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('u'));
-        const __m512i lower = _mm512_or_si512(bytes, _mm512_set1_epi8(0x20));
-        const UnicodeDigits digits{within(bytes, '0', 10) | within(lower, 'a', 6),
-                                   _mm512_cmpeq_epi8_mask(lower, _mm512_set1_epi8('d')),
-                                   within(bytes, '8', 2) | within(lower, 'a', 2), within(lower, 'c', 4)};
+        const __m512i low = _mm512_and_si512(bytes, lowHalf);
+        const __m512i high = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), lowHalf);
+        const __m512i escapes =
+            _mm512_and_si512(_mm512_shuffle_epi8(escapesByLow, low), _mm512_shuffle_epi8(escapesByHigh, high));
+        const __m512i digitKinds =
+            _mm512_and_si512(_mm512_shuffle_epi8(digitsByLow, low), _mm512_shuffle_epi8(digitsByHigh, high));
+        block.escapeLetters = _mm512_test_epi8_mask(escapes, letters);
+        block.us = _mm512_test_epi8_mask(escapes, us);
+        const UnicodeDigits digits{_mm512_test_epi8_mask(digitKinds, hexDigits), _mm512_test_epi8_mask(digitKinds, ds),
+                                   _mm512_test_epi8_mask(digitKinds, highSeconds),
+                                   _mm512_test_epi8_mask(digitKinds, lowSeconds)};
         if (search.step(at, block, digits))
             return search.result();
     }
