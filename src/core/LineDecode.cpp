@@ -79,128 +79,113 @@ std::optional<std::int64_t> counterValue(std::string_view number)
 }
 
 // One pass over the line: every value is checked against the grammar, and only the values of the keys an entry
-// reads are decoded, as their last occurrences leave them.
+// reads are decoded, as their last occurrences leave them. Each read takes the place it starts at and gives the place
+// after what it read, or nullptr once the line breaks a rule, so that the place stays in a register.
 class LineReader
 {
 public:
-    LineReader(const char* line, std::size_t length) : m_at(line), m_end(line + length) {}
+    explicit LineReader(const char* end) : m_end(end) {}
 
-    std::optional<JSONLEntry> read()
+    std::optional<JSONLEntry> read(const char* at) const
     {
         Field<std::string> type;
         Field<TimePoint> timestamp;
         Field<MessagePayload> message;
         static constexpr std::array<std::string_view, 3> keys = {"type", "timestamp", "message"};
-        skipWhitespace();
-        const bool isObject = peek() == '{' && readObject(keys, [&](std::size_t key) {
-                                  switch (key) {
-                                  case 0:
-                                      return readString(type, 1);
-                                  case 1:
-                                      return readTimestamp(timestamp, 1);
-                                  case 2:
-                                      return readMessage(message, 1);
-                                  default:
-                                      return skipValue(1);
-                                  }
-                              });
-        skipWhitespace();
-        if (!isObject || m_at != m_end || type.isRefused || timestamp.isRefused || message.isRefused)
+        at = skipWhitespace(at);
+        if (byteAt(at) != '{')
+            return std::nullopt;
+        at = readObject(at, keys, [&](const char* value, std::size_t key) {
+            switch (key) {
+            case 0:
+                return readString(value, type, 1);
+            case 1:
+                return readTimestamp(value, timestamp, 1);
+            case 2:
+                return readMessage(value, message, 1);
+            default:
+                return skipValue(value, 1);
+            }
+        });
+        if (!at || skipWhitespace(at) != m_end || type.isRefused || timestamp.isRefused || message.isRefused)
             return std::nullopt;
         return JSONLEntry{std::move(type.value), timestamp.value, std::move(message.value)};
     }
 
 private:
-    // Past the end reads as NUL, which no token starts or continues with.
-    char peek() const { return m_at < m_end ? *m_at : '\0'; }
-
-    bool consume(char c)
+    // A string's text between its quotes, and the place after it.
+    struct StringText
     {
-        if (peek() != c)
-            return false;
-        ++m_at;
-        return true;
-    }
+        const char* next = nullptr;
+        std::string_view text;
+        bool hasEscapes = false;
+    };
 
-    void skipWhitespace()
+    // The place of a member's value, after its key and colon, and the key's index in the keys looked for.
+    struct Key
+    {
+        const char* value = nullptr;
+        std::size_t index = 0;
+    };
+
+    // Past the end reads as NUL, which no token starts or continues with.
+    char byteAt(const char* at) const { return at < m_end ? *at : '\0'; }
+
+    const char* skipWhitespace(const char* at) const
     {
         // Lines are mostly written without white space: one look at the byte settles it.
-        while (m_at < m_end && static_cast<unsigned char>(*m_at) <= ' ' &&
-               (*m_at == ' ' || *m_at == '\t' || *m_at == '\r' || *m_at == '\n'))
-            ++m_at;
+        while (at < m_end && static_cast<unsigned char>(*at) <= ' ' &&
+               (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n'))
+            ++at;
+        return at;
     }
 
-    bool skipLiteral(std::string_view word)
+    const char* skipLiteral(const char* at, std::string_view word) const
     {
-        if (static_cast<std::size_t>(m_end - m_at) < word.size() || std::memcmp(m_at, word.data(), word.size()) != 0)
-            return false;
-        m_at += word.size();
-        return true;
+        if (static_cast<std::size_t>(m_end - at) < word.size() || std::memcmp(at, word.data(), word.size()) != 0)
+            return nullptr;
+        return at + word.size();
     }
 
-    std::size_t skipDigits()
+    // One digit or more.
+    const char* skipDigits(const char* at) const
     {
-        const char* const start = m_at;
-        while (m_at < m_end && isDigit(*m_at))
-            ++m_at;
-        return static_cast<std::size_t>(m_at - start);
+        const char* after = at;
+        while (after < m_end && isDigit(*after))
+            ++after;
+        return after != at ? after : nullptr;
     }
 
-    bool skipNumber()
+    const char* skipNumber(const char* at) const
     {
-        consume('-');
-        if (!consume('0') && skipDigits() == 0)
-            return false;
-        if (consume('.') && skipDigits() == 0)
-            return false;
-        if (consume('e') || consume('E')) {
-            if (!consume('+'))
-                consume('-');
-            if (skipDigits() == 0)
-                return false;
+        if (byteAt(at) == '-')
+            ++at;
+        at = byteAt(at) == '0' ? at + 1 : skipDigits(at);
+        if (at && byteAt(at) == '.')
+            at = skipDigits(at + 1);
+        if (at && (byteAt(at) == 'e' || byteAt(at) == 'E')) {
+            ++at;
+            if (byteAt(at) == '+' || byteAt(at) == '-')
+                ++at;
+            at = skipDigits(at);
         }
-        return true;
+        return at;
     }
 
-    // A string's text as written, between its quotes.
-    std::optional<std::string_view> readStringText(bool& hasEscapes)
+    StringText readStringText(const char* at) const
     {
-        if (peek() != '"')
-            return std::nullopt;
-        const char* const text = m_at + 1;
-        const auto [closingQuote, isEscaped] = findStringEnd(text, m_end);
+        if (byteAt(at) != '"')
+            return {};
+        const auto [closingQuote, hasEscapes] = findStringEnd(at + 1, m_end);
         if (!closingQuote)
-            return std::nullopt;
-        m_at = closingQuote + 1;
-        hasEscapes = isEscaped;
-        return std::string_view(text, static_cast<std::size_t>(closingQuote - text));
+            return {};
+        return {closingQuote + 1, std::string_view(at + 1, static_cast<std::size_t>(closingQuote - at - 1)),
+                hasEscapes};
     }
 
-    // A string's text with its escapes replaced.
-    std::optional<std::string> readString()
+    template <std::size_t N>
+    static std::size_t indexOfKey(std::string_view key, const std::array<std::string_view, N>& keys)
     {
-        bool hasEscapes = false;
-        const auto text = readStringText(hasEscapes);
-        if (!text)
-            return std::nullopt;
-        return hasEscapes ? unescapeString(*text) : std::string(*text);
-    }
-
-    // A member's key, as its index in `keys` (keys.size() for any other), and the colon after it.
-    template <std::size_t N> std::optional<std::size_t> readKey(const std::array<std::string_view, N>& keys)
-    {
-        bool hasEscapes = false;
-        const auto text = readStringText(hasEscapes);
-        if (!text)
-            return std::nullopt;
-        skipWhitespace();
-        if (!consume(':'))
-            return std::nullopt;
-        skipWhitespace();
-        if constexpr (N == 0)
-            return 0;
-        // "t\u0079pe" is the key "type".
-        const std::string_view key = hasEscapes ? std::string_view(m_unescaped = unescapeString(*text)) : *text;
         // Most keys differ from each wanted one in length or first letter, which spares the comparison of the rest.
         for (std::size_t index = 0; index < N; ++index) {
             if (key.size() == keys[index].size() && key.front() == keys[index].front() && key == keys[index])
@@ -209,100 +194,120 @@ private:
         return N;
     }
 
-    bool skipKey()
+    template <std::size_t N> Key readKey(const char* at, const std::array<std::string_view, N>& keys) const
     {
-        static constexpr std::array<std::string_view, 0> none = {};
-        return readKey(none).has_value();
+        const auto [next, text, hasEscapes] = readStringText(at);
+        if (!next)
+            return {};
+        at = skipWhitespace(next);
+        if (byteAt(at) != ':')
+            return {};
+        at = skipWhitespace(at + 1);
+        if constexpr (N == 0)
+            return {at, 0};
+        // "t\u0079pe" is the key "type".
+        if (hasEscapes)
+            return {at, indexOfKey(unescapeString(text), keys)};
+        return {at, indexOfKey(text, keys)};
     }
 
-    // An object from its opening brace, each member's value read by `readValue(key)` with the key as readKey gives it.
+    const char* skipKey(const char* at) const { return readKey(at, std::array<std::string_view, 0>{}).value; }
+
+    // An object from its opening brace, each member's value read by `readValue(place, key)`, with the key's index in
+    // `keys` (keys.size() for any other). Repeated keys are read again, so the last occurrence wins.
     template <std::size_t N, typename ReadValue>
-    bool readObject(const std::array<std::string_view, N>& keys, const ReadValue& readValue)
+    const char* readObject(const char* at, const std::array<std::string_view, N>& keys,
+                           const ReadValue& readValue) const
     {
-        ++m_at;
-        skipWhitespace();
-        if (consume('}'))
-            return true;
+        at = skipWhitespace(at + 1);
+        if (byteAt(at) == '}')
+            return at + 1;
         for (;;) {
-            const auto key = readKey(keys);
-            if (!key || !readValue(*key))
-                return false;
-            skipWhitespace();
-            if (consume('}'))
-                return true;
-            if (!consume(','))
-                return false;
-            skipWhitespace();
+            const auto [value, key] = readKey(at, keys);
+            if (!value)
+                return nullptr;
+            at = readValue(value, key);
+            if (!at)
+                return nullptr;
+            at = skipWhitespace(at);
+            if (byteAt(at) == '}')
+                return at + 1;
+            if (byteAt(at) != ',')
+                return nullptr;
+            at = skipWhitespace(at + 1);
         }
     }
 
-    bool skipScalar()
+    const char* skipScalar(const char* at) const
     {
-        switch (peek()) {
-        case '"': {
-            bool hasEscapes = false;
-            return readStringText(hasEscapes).has_value();
-        }
+        switch (byteAt(at)) {
+        case '"':
+            return readStringText(at).next;
         case 't':
-            return skipLiteral("true");
+            return skipLiteral(at, "true");
         case 'f':
-            return skipLiteral("false");
+            return skipLiteral(at, "false");
         case 'n':
-            return skipLiteral("null");
+            return skipLiteral(at, "null");
         default:
-            return skipNumber();
+            return skipNumber(at);
         }
     }
 
     // Skips one value, checked against the grammar alone; `depth` counts the objects and arrays around it that hold
     // something.
-    bool skipValue(int depth)
+    const char* skipValue(const char* at, int depth) const
     {
-        if (peek() != '{' && peek() != '[')
-            return skipScalar();
-        return skipContainer(depth);
+        if (byteAt(at) != '{' && byteAt(at) != '[')
+            return skipScalar(at);
+        return skipContainer(at, depth);
     }
 
     // Out of line, so that skipping the many scalars stays small where it is inlined.
-    __attribute__((noinline)) bool skipContainer(int depth)
+    __attribute__((noinline)) const char* skipContainer(const char* at, int depth) const
     {
         // A bit per container open below this value, set for an object: what closes it and whether a key follows a
         // comma.
         std::array<std::uint64_t, maximumDepth / 64 + 1> objects{};
         int open = 0;
         for (;;) {
-            if (const char opening = peek(); opening == '{' || opening == '[') {
-                ++m_at;
-                skipWhitespace();
+            if (const char opening = byteAt(at); opening == '{' || opening == '[') {
                 const bool isObject = opening == '{';
-                if (!consume(isObject ? '}' : ']')) {
+                at = skipWhitespace(at + 1);
+                if (byteAt(at) != (isObject ? '}' : ']')) {
                     if (depth + open >= maximumDepth)
-                        return false;
+                        return nullptr;
                     if (isObject)
                         objects[static_cast<std::size_t>(open / 64)] |= 1ULL << (open % 64);
                     ++open;
-                    if (isObject && !skipKey())
-                        return false;
+                    at = isObject ? skipKey(at) : at;
+                    if (!at)
+                        return nullptr;
                     continue;
                 }
-            } else if (!skipScalar()) {
-                return false;
+                ++at; // empty: adds no depth
+            } else {
+                at = skipScalar(at);
+                if (!at)
+                    return nullptr;
             }
             // After a value: close the containers that end here, then on to the next element or member.
             for (;;) {
                 if (open == 0)
-                    return true;
-                skipWhitespace();
-                const std::size_t top = static_cast<std::size_t>(open - 1);
+                    return at;
+                at = skipWhitespace(at);
+                const auto top = static_cast<std::size_t>(open - 1);
                 const bool isObject = (objects[top / 64] >> (top % 64) & 1) != 0;
-                if (consume(',')) {
-                    skipWhitespace();
-                    if (isObject && !skipKey())
-                        return false;
+                if (byteAt(at) == ',') {
+                    at = skipWhitespace(at + 1);
+                    at = isObject ? skipKey(at) : at;
+                    if (!at)
+                        return nullptr;
                     break;
                 }
-                if (!consume(isObject ? '}' : ']'))
-                    return false;
+                if (byteAt(at) != (isObject ? '}' : ']'))
+                    return nullptr;
+                ++at;
                 objects[top / 64] &= ~(1ULL << (top % 64));
                 --open;
             }
@@ -310,104 +315,103 @@ private:
     }
 
     // null leaves a field absent; any other value of a type not wanted is refused, and still checked.
-    template <typename T> bool readOther(Field<T>& field, int depth)
+    template <typename T> const char* readOther(const char* at, Field<T>& field, int depth) const
     {
-        if (skipLiteral("null"))
-            return true;
+        if (const char* after = skipLiteral(at, "null"))
+            return after;
         field.isRefused = true;
-        return skipValue(depth);
+        return skipValue(at, depth);
     }
 
-    bool readString(Field<std::string>& field, int depth)
+    const char* readString(const char* at, Field<std::string>& field, int depth) const
     {
         field = {};
-        if (peek() != '"')
-            return readOther(field, depth);
-        field.value = readString();
-        return field.value.has_value();
+        if (byteAt(at) != '"')
+            return readOther(at, field, depth);
+        const auto [next, text, hasEscapes] = readStringText(at);
+        if (next)
+            field.value = hasEscapes ? unescapeString(text) : std::string(text);
+        return next;
     }
 
-    bool readTimestamp(Field<TimePoint>& field, int depth)
+    const char* readTimestamp(const char* at, Field<TimePoint>& field, int depth) const
     {
         field = {};
-        if (peek() != '"')
-            return readOther(field, depth);
-        bool hasEscapes = false;
-        const auto text = readStringText(hasEscapes);
-        if (!text)
-            return false;
-        field.value =
-            JSONLParser::parseTimestamp(hasEscapes ? std::string_view(m_unescaped = unescapeString(*text)) : *text);
+        if (byteAt(at) != '"')
+            return readOther(at, field, depth);
+        const auto [next, text, hasEscapes] = readStringText(at);
+        if (!next)
+            return nullptr;
+        const std::string unescaped = hasEscapes ? unescapeString(text) : std::string();
+        field.value = JSONLParser::parseTimestamp(hasEscapes ? std::string_view(unescaped) : text);
         field.isRefused = !field.value;
-        return true;
+        return next;
     }
 
-    bool readCounter(Field<std::int64_t>& field, int depth)
+    const char* readCounter(const char* at, Field<std::int64_t>& field, int depth) const
     {
         field = {};
-        if (peek() != '-' && !isDigit(peek()))
-            return readOther(field, depth);
-        const char* const start = m_at;
-        if (!skipNumber())
-            return false;
-        field.value = counterValue(std::string_view(start, static_cast<std::size_t>(m_at - start)));
+        if (byteAt(at) != '-' && !isDigit(byteAt(at)))
+            return readOther(at, field, depth);
+        const char* const after = skipNumber(at);
+        if (!after)
+            return nullptr;
+        field.value = counterValue(std::string_view(at, static_cast<std::size_t>(after - at)));
         field.isRefused = !field.value;
-        return true;
+        return after;
     }
 
-    bool readUsage(Field<TokenUsage>& field, int depth)
+    const char* readUsage(const char* at, Field<TokenUsage>& field, int depth) const
     {
         field = {};
-        if (peek() != '{')
-            return readOther(field, depth);
+        if (byteAt(at) != '{')
+            return readOther(at, field, depth);
         std::array<Field<std::int64_t>, 4> counters;
         static constexpr std::array<std::string_view, 4> keys = {
             "input_tokens", "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"};
-        const bool isValid = readObject(keys, [&](std::size_t key) {
-            return key < counters.size() ? readCounter(counters[key], depth + 1) : skipValue(depth + 1);
+        at = readObject(at, keys, [&](const char* value, std::size_t key) {
+            return key < counters.size() ? readCounter(value, counters[key], depth + 1) : skipValue(value, depth + 1);
         });
         field.isRefused =
             std::any_of(counters.begin(), counters.end(), [](const auto& each) { return each.isRefused; });
         field.value = TokenUsage{counters[0].value, counters[1].value, counters[2].value, counters[3].value};
-        return isValid;
+        return at;
     }
 
-    bool readMessage(Field<MessagePayload>& field, int depth)
+    const char* readMessage(const char* at, Field<MessagePayload>& field, int depth) const
     {
         field = {};
-        if (peek() != '{')
-            return readOther(field, depth);
+        if (byteAt(at) != '{')
+            return readOther(at, field, depth);
         Field<std::string> role;
         Field<std::string> model;
         Field<TokenUsage> usage;
         static constexpr std::array<std::string_view, 3> keys = {"role", "model", "usage"};
-        const bool isValid = readObject(keys, [&](std::size_t key) {
+        at = readObject(at, keys, [&](const char* value, std::size_t key) {
             switch (key) {
             case 0:
-                return readString(role, depth + 1);
+                return readString(value, role, depth + 1);
             case 1:
-                return readString(model, depth + 1);
+                return readString(value, model, depth + 1);
             case 2:
-                return readUsage(usage, depth + 1);
+                return readUsage(value, usage, depth + 1);
             default:
-                return skipValue(depth + 1);
+                return skipValue(value, depth + 1);
             }
         });
         field.isRefused = role.isRefused || model.isRefused || usage.isRefused;
         field.value = MessagePayload{std::move(role.value), std::move(model.value), std::move(usage.value)};
-        return isValid;
+        return at;
     }
 
-    const char* m_at;
     const char* const m_end;
-    std::string m_unescaped; // a key or timestamp written with escapes, read in place
 };
 
 } // namespace
 
 std::optional<JSONLEntry> decodeLine(const char* line, std::size_t length)
 {
-    return LineReader(line, length).read();
+    return LineReader(line + length).read(line);
 }
 
 } // namespace gaugewell
