@@ -78,6 +78,13 @@ std::optional<std::int64_t> counterValue(std::string_view number)
     return static_cast<std::int64_t>(value);
 }
 
+// The keys each object of a line is read for, in the order of the fields they fill.
+constexpr std::array<std::string_view, 3> entryKeys = {"type", "timestamp", "message"};
+constexpr std::array<std::string_view, 3> messageKeys = {"role", "model", "usage"};
+constexpr std::array<std::string_view, 4> usageKeys = {"input_tokens", "output_tokens", "cache_creation_input_tokens",
+                                                       "cache_read_input_tokens"};
+constexpr std::array<std::string_view, 0> noKeys = {};
+
 // One pass over the line: every value is checked against the grammar, and only the values of the keys an entry
 // reads are decoded, as their last occurrences leave them. Each read takes the place it starts at and gives the place
 // after what it read, or nullptr once the line breaks a rule, so that the place stays in a register.
@@ -91,11 +98,10 @@ public:
         Field<std::string> type;
         Field<TimePoint> timestamp;
         Field<MessagePayload> message;
-        static constexpr std::array<std::string_view, 3> keys = {"type", "timestamp", "message"};
         at = skipWhitespace(at);
         if (byteAt(at) != '{')
             return std::nullopt;
-        at = readObject(at, keys, [&](const char* value, std::size_t key) {
+        at = readObject<entryKeys>(at, [&](const char* value, std::size_t key) {
             switch (key) {
             case 0:
                 return readString(value, type, 1);
@@ -133,8 +139,9 @@ private:
 
     const char* skipWhitespace(const char* at) const
     {
-        // Lines are mostly written without white space: one look at the byte settles it.
-        while (at < m_end && static_cast<unsigned char>(*at) <= ' ' &&
+        // Lines are mostly written without white space: one look at the byte settles it. The byte at the end is
+        // padding, readable, and the end stops the loop all the same.
+        while (static_cast<unsigned char>(*at) <= ' ' && at < m_end &&
                (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n'))
             ++at;
         return at;
@@ -183,18 +190,17 @@ private:
                 hasEscapes};
     }
 
-    template <std::size_t N>
-    static std::size_t indexOfKey(std::string_view key, const std::array<std::string_view, N>& keys)
+    // With the keys known when compiling, each comparison is of a known length, which needs no call.
+    template <const auto& keys> static std::size_t indexOfKey(std::string_view key)
     {
-        // Most keys differ from each wanted one in length or first letter, which spares the comparison of the rest.
-        for (std::size_t index = 0; index < N; ++index) {
-            if (key.size() == keys[index].size() && key.front() == keys[index].front() && key == keys[index])
+        for (std::size_t index = 0; index < keys.size(); ++index) {
+            if (key == keys[index])
                 return index;
         }
-        return N;
+        return keys.size();
     }
 
-    template <std::size_t N> Key readKey(const char* at, const std::array<std::string_view, N>& keys) const
+    template <const auto& keys> Key readKey(const char* at) const
     {
         const auto [next, text, hasEscapes] = readStringText(at);
         if (!next)
@@ -203,27 +209,26 @@ private:
         if (byteAt(at) != ':')
             return {};
         at = skipWhitespace(at + 1);
-        if constexpr (N == 0)
+        if constexpr (keys.empty())
             return {at, 0};
         // "t\u0079pe" is the key "type".
         if (hasEscapes)
-            return {at, indexOfKey(unescapeString(text), keys)};
-        return {at, indexOfKey(text, keys)};
+            return {at, indexOfKey<keys>(unescapeString(text))};
+        return {at, indexOfKey<keys>(text)};
     }
 
-    const char* skipKey(const char* at) const { return readKey(at, std::array<std::string_view, 0>{}).value; }
+    const char* skipKey(const char* at) const { return readKey<noKeys>(at).value; }
 
     // An object from its opening brace, each member's value read by `readValue(place, key)`, with the key's index in
     // `keys` (keys.size() for any other). Repeated keys are read again, so the last occurrence wins.
-    template <std::size_t N, typename ReadValue>
-    const char* readObject(const char* at, const std::array<std::string_view, N>& keys,
-                           const ReadValue& readValue) const
+    template <const auto& keys, typename ReadValue>
+    const char* readObject(const char* at, const ReadValue& readValue) const
     {
         at = skipWhitespace(at + 1);
         if (byteAt(at) == '}')
             return at + 1;
         for (;;) {
-            const auto [value, key] = readKey(at, keys);
+            const auto [value, key] = readKey<keys>(at);
             if (!value)
                 return nullptr;
             at = readValue(value, key);
@@ -367,9 +372,7 @@ private:
         if (byteAt(at) != '{')
             return readOther(at, field, depth);
         std::array<Field<std::int64_t>, 4> counters;
-        static constexpr std::array<std::string_view, 4> keys = {
-            "input_tokens", "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"};
-        at = readObject(at, keys, [&](const char* value, std::size_t key) {
+        at = readObject<usageKeys>(at, [&](const char* value, std::size_t key) {
             return key < counters.size() ? readCounter(value, counters[key], depth + 1) : skipValue(value, depth + 1);
         });
         field.isRefused =
@@ -386,8 +389,7 @@ private:
         Field<std::string> role;
         Field<std::string> model;
         Field<TokenUsage> usage;
-        static constexpr std::array<std::string_view, 3> keys = {"role", "model", "usage"};
-        at = readObject(at, keys, [&](const char* value, std::size_t key) {
+        at = readObject<messageKeys>(at, [&](const char* value, std::size_t key) {
             switch (key) {
             case 0:
                 return readString(value, role, depth + 1);
