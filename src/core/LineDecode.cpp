@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace gaugewell {
 namespace {
@@ -190,14 +191,16 @@ private:
                 hasEscapes};
     }
 
-    // With the keys known when compiling, each comparison is of a known length, which needs no call.
+    // Unrolled over keys known when compiling, each comparison is of a known length and needs no call.
     template <const auto& keys> static std::size_t indexOfKey(std::string_view key)
     {
-        for (std::size_t index = 0; index < keys.size(); ++index) {
-            if (key == keys[index])
-                return index;
+        return [key]<std::size_t... index>(std::index_sequence<index...>)
+        {
+            std::size_t found = keys.size();
+            (void)((key == keys[index] && (found = index, true)) || ...);
+            return found;
         }
-        return keys.size();
+        (std::make_index_sequence<keys.size()>());
     }
 
     template <const auto& keys> Key readKey(const char* at) const
