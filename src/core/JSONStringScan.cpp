@@ -167,8 +167,9 @@ private:
         return true;
     }
 
-    // The bytes a backslash escapes: the one after each run of an odd number of backslashes. Subtracting the starts
-    // of runs from the odd bits carries through each run and leaves a bit where it escapes (simdjson's method).
+    // The bytes a backslash escapes: backslashes in a run escape each other in pairs, and a run of odd length the
+    // byte after it. Subtracting the starts of runs from the odd bits carries through each run and leaves a bit where
+    // it escapes (simdjson's method).
     std::uint64_t escapedBits(std::uint64_t backslashes)
     {
         const std::uint64_t carried = m_isNextEscaped ? 1 : 0;

@@ -191,16 +191,16 @@ private:
                 hasEscapes};
     }
 
-    // Unrolled over keys known when compiling, each comparison is of a known length and needs no call.
     template <const auto& keys> static std::size_t indexOfKey(std::string_view key)
     {
-        return [key]<std::size_t... index>(std::index_sequence<index...>)
+        // Unrolled over keys known when compiling, so that each comparison is of a known length and needs no call.
+        const auto firstMatch = [key]<std::size_t... index>(std::index_sequence<index...>)
         {
             std::size_t found = keys.size();
             (void)((key == keys[index] && (found = index, true)) || ...);
             return found;
-        }
-        (std::make_index_sequence<keys.size()>());
+        };
+        return firstMatch(std::make_index_sequence<keys.size()>());
     }
 
     template <const auto& keys> Key readKey(const char* at) const
