@@ -33,14 +33,14 @@ struct ScanResult
 };
 
 // Every scanner this processor runs, each on the same cases.
-class ReplyLineScanTest : public testing::TestWithParam<ReplyLineScanner>
+class ReplyLineScanTest : public testing::TestWithParam<ReplyLineScanMethod>
 {
 protected:
     ScanResult scan(const std::string& text, std::size_t length) const
     {
         ScanResult result;
         result.isUtf8 =
-            GetParam()(text.data(), text.data() + length, [&](const char* line, std::size_t size, const char* token) {
+            GetParam().scan(text.data(), text.data() + length, [&](const char* line, std::size_t size, const char* token) {
                 result.lines.push_back({static_cast<std::size_t>(line - text.data()), size,
                                         static_cast<std::size_t>(token - text.data())});
             });
@@ -177,8 +177,8 @@ TEST_P(ReplyLineScanTest, ChecksUtf8LikeTheStrictDecode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scanners, ReplyLineScanTest, testing::ValuesIn(availableReplyLineScanners()),
-                         [](const testing::TestParamInfo<ReplyLineScanner>& scanner) {
-                             return "scanner" + std::to_string(scanner.index);
+                         [](const testing::TestParamInfo<ReplyLineScanMethod>& scanner) {
+                             return std::string(scanner.param.name);
                          });
 
 } // namespace
