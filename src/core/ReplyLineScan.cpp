@@ -79,14 +79,13 @@ inline Bytes16 bytes16At(const char* at)
 }
 
 // All ones in the bytes of the 16 at `at` where a token may start: "assistant" by its first two and last
-// letters, an escape by `\u` and a '6' or '7' four bytes after the backslash (the only digits that turn into
-// '7' when their lowest bit is set). Reads up to `at + 16 + 8`.
+// letters, an escape by its backslash and a '6' or '7' four bytes after it (the only digits that turn into '7'
+// when their lowest bit is set); isTokenAt confirms each. Reads up to `at + 16 + 8`.
 inline Mask16 candidates16At(const char* at)
 {
     const Bytes16 first = bytes16At(at);
-    const Bytes16 second = bytes16At(at + 1);
-    const Mask16 word = (first == 'a') & (second == 's') & (bytes16At(at + 8) == 't');
-    const Mask16 escape = (first == '\\') & (second == 'u') & ((bytes16At(at + 4) | 1) == '7');
+    const Mask16 word = (first == 'a') & (bytes16At(at + 1) == 's') & (bytes16At(at + 8) == 't');
+    const Mask16 escape = (first == '\\') & ((bytes16At(at + 4) | 1) == '7');
     return word | escape;
 }
 
@@ -109,24 +108,23 @@ inline std::uint64_t withoutFirstMarked(std::uint64_t marks)
         return marks & ~(std::uint64_t{1} << (63 - std::countl_zero(marks)));
 }
 
-// The first token in [at, end), or `end`: 64 bytes a step, four vectors of candidates or-ed so that one test
-// passes over a step without any; each candidate is confirmed by isTokenAt.
+// The first token in [at, end), or `end`: 64 bytes a step, the candidates of its four vectors or-ed so that one
+// test passes over a step without any.
 const char* findPlain(const char* at, const char* end)
 {
     constexpr std::ptrdiff_t step = 64;
     constexpr std::ptrdiff_t part = 16;
     constexpr std::uint64_t topBits = 0x8080808080808080;
     for (; end - at >= step + tokenReach; at += step) {
-        const Mask16 found[] = {candidates16At(at), candidates16At(at + part), candidates16At(at + 2 * part),
-                                candidates16At(at + 3 * part)};
-        const auto any = std::bit_cast<Words16>(found[0] | found[1] | found[2] | found[3]);
+        const auto any = std::bit_cast<Words16>(candidates16At(at) | candidates16At(at + part) |
+                                                candidates16At(at + 2 * part) | candidates16At(at + 3 * part));
         if ((any[0] | any[1]) == 0)
             continue;
-        for (int each = 0; each < 4; ++each) {
-            const auto words = std::bit_cast<Words16>(found[each]);
+        for (const char* each = at; each < at + step; each += part) {
+            const auto words = std::bit_cast<Words16>(candidates16At(each));
             for (int word = 0; word < 2; ++word) {
                 for (std::uint64_t marks = words[word] & topBits; marks != 0; marks = withoutFirstMarked(marks)) {
-                    const char* candidate = at + each * part + word * 8 + firstMarked(marks);
+                    const char* candidate = each + word * 8 + firstMarked(marks);
                     if (isTokenAt(candidate, end))
                         return candidate;
                 }
@@ -518,20 +516,19 @@ struct Avx2Blocks
                std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
     }
 
-    // All ones in the bytes of the 32 at `at` (`first` holds them) where a token may start, as in
-    // Avx512Blocks::candidatesAt. Reads up to `at + 32 + 8`.
+    // All ones in the bytes of the 32 at `at` (`first` holds them) where a token may start, as candidates16At
+    // gives them. Reads up to `at + 32 + 8`.
     __attribute__((target("avx2"), always_inline)) static inline __m256i candidatesAt(const char* at, __m256i first)
     {
-        const __m256i second = vectorAt(at + 1);
-        const __m256i word =
-            _mm256_and_si256(_mm256_and_si256(equals(first, 'a'), equals(second, 's')), equals(vectorAt(at + 8), 't'));
-        const __m256i sixOrSeven = equals(_mm256_or_si256(vectorAt(at + 4), _mm256_set1_epi8(1)), '7');
+        const __m256i word = _mm256_and_si256(_mm256_and_si256(equals(first, 'a'), equals(vectorAt(at + 1), 's')),
+                                              equals(vectorAt(at + 8), 't'));
         const __m256i escape =
-            _mm256_and_si256(_mm256_and_si256(equals(first, '\\'), equals(second, 'u')), sixOrSeven);
+            _mm256_and_si256(equals(first, '\\'), equals(_mm256_or_si256(vectorAt(at + 4), _mm256_set1_epi8(1)), '7'));
         return _mm256_or_si256(word, escape);
     }
 
     // Looks at the block whose bytes are at `data`, which stand for those at `at`, and says whether to stop there.
+    // The masks are made only for a block with a line feed or a candidate: one test passes over the others.
     template <bool isInLine>
     __attribute__((target("avx2"), always_inline)) static inline bool
     look(Check& check, const char* data, const char* at, const char*& lineStart, BlockFinds& finds)
@@ -540,25 +537,29 @@ struct Avx2Blocks
         const __m256i high = vectorAt(data + 32);
         check.add(low);
         check.add(high);
-        const std::uint64_t feeds = maskOf(equals(low, '\n'), equals(high, '\n'));
-        const auto candidates = [&]() __attribute__((target("avx2"), always_inline))
-        {
-            return maskOf(candidatesAt(data, low), candidatesAt(data + 32, high));
-        };
+        const __m256i feedsLow = equals(low, '\n');
+        const __m256i feedsHigh = equals(high, '\n');
         if constexpr (isInLine) {
-            if (feeds != 0) {
-                finds = {at, feeds, candidates()};
-                return true;
-            }
+            const __m256i anyFeed = _mm256_or_si256(feedsLow, feedsHigh);
+            if (_mm256_testz_si256(anyFeed, anyFeed))
+                return false;
+            finds = {at, maskOf(feedsLow, feedsHigh), maskOf(candidatesAt(data, low), candidatesAt(data + 32, high))};
+            return true;
         } else {
-            if (const std::uint64_t found = candidates(); found != 0) {
-                finds = {at, feeds, found};
+            const __m256i candidatesLow = candidatesAt(data, low);
+            const __m256i candidatesHigh = candidatesAt(data + 32, high);
+            const __m256i any =
+                _mm256_or_si256(_mm256_or_si256(candidatesLow, candidatesHigh), _mm256_or_si256(feedsLow, feedsHigh));
+            if (_mm256_testz_si256(any, any))
+                return false;
+            const std::uint64_t feeds = maskOf(feedsLow, feedsHigh);
+            if (const std::uint64_t candidates = maskOf(candidatesLow, candidatesHigh); candidates != 0) {
+                finds = {at, feeds, candidates};
                 return true;
             }
-            if (feeds != 0)
-                lineStart = afterLastFeed(at, feeds);
+            lineStart = afterLastFeed(at, feeds);
+            return false;
         }
-        return false;
     }
 
     // The blocks whose loads fit before `end` straight from the text; the last few from a copy, its bytes from
