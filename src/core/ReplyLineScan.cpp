@@ -253,23 +253,23 @@ constexpr std::uint8_t firstLow[16] = {carry | overlong3 | overlong2 | overlong4
                                        carry | tooLarge | tooLarge1000 | surrogate,
                                        carry | tooLarge | tooLarge1000,
                                        carry | tooLarge | tooLarge1000};
-constexpr std::uint8_t secondHigh[16] = {
-    tooShort,
-    tooShort,
-    tooShort,
-    tooShort,
-    tooShort,
-    tooShort,
-    tooShort,
-    tooShort,                                                                      // ASCII
-    tooLong | overlong2 | twoContinuations | overlong3 | tooLarge1000 | overlong4, // 1000____
-    tooLong | overlong2 | twoContinuations | overlong3 | tooLarge,                 // 1001____
-    tooLong | overlong2 | twoContinuations | surrogate | tooLarge,                 // 101_____
-    tooLong | overlong2 | twoContinuations | surrogate | tooLarge,
-    tooShort,
-    tooShort,
-    tooShort,
-    tooShort}; // a lead
+constexpr std::uint8_t secondHigh[16] = {tooShort,
+                                         tooShort,
+                                         tooShort,
+                                         tooShort,
+                                         tooShort,
+                                         tooShort,
+                                         tooShort,
+                                         tooShort, // ASCII
+                                         tooLong | overlong2 | twoContinuations | overlong3 | tooLarge1000 |
+                                             overlong4,                                                 // 1000____
+                                         tooLong | overlong2 | twoContinuations | overlong3 | tooLarge, // 1001____
+                                         tooLong | overlong2 | twoContinuations | surrogate | tooLarge, // 101_____
+                                         tooLong | overlong2 | twoContinuations | surrogate | tooLarge,
+                                         tooShort,
+                                         tooShort,
+                                         tooShort,
+                                         tooShort}; // a lead
 // Subtracted with saturation from a byte two or three back: 0x80 and above for a three- or four-byte lead.
 constexpr char thirdByteLead = char(0xE0 - 0x80);
 constexpr char fourthByteLead = char(0xF0 - 0x80);
@@ -342,10 +342,10 @@ private:
                              _mm512_shuffle_epi8(tableOf16(utf8::firstLow), _mm512_and_si512(previous1, lowNibble))),
             _mm512_shuffle_epi8(tableOf16(utf8::secondHigh), highHalf(input)));
         // 0x80 where a three-byte lead two back or a four-byte lead three back asks for a continuation here.
-        const __m512i needsContinuation =
-            _mm512_and_si512(_mm512_or_si512(_mm512_subs_epu8(before<2>(input), _mm512_set1_epi8(utf8::thirdByteLead)),
-                                             _mm512_subs_epu8(before<3>(input), _mm512_set1_epi8(utf8::fourthByteLead))),
-                             _mm512_set1_epi8(char(0x80)));
+        const __m512i needsContinuation = _mm512_and_si512(
+            _mm512_or_si512(_mm512_subs_epu8(before<2>(input), _mm512_set1_epi8(utf8::thirdByteLead)),
+                            _mm512_subs_epu8(before<3>(input), _mm512_set1_epi8(utf8::fourthByteLead))),
+            _mm512_set1_epi8(char(0x80)));
         return _mm512_xor_si512(needsContinuation, pairErrors);
     }
 
@@ -360,9 +360,8 @@ struct Avx512Blocks
     // The 64 bytes at `at + offset`: loaded whole while the block and the tokens' reach fit before `end`, else
     // with those from `end` on read as zero (ASCII, and no letter of a token).
     template <bool isWhole>
-    __attribute__((target("avx512bw"), always_inline)) static inline __m512i blockAt(const char* at,
-                                                                                     std::ptrdiff_t offset,
-                                                                                     const char* end)
+    __attribute__((target("avx512bw"), always_inline)) static inline __m512i
+    blockAt(const char* at, std::ptrdiff_t offset, const char* end)
     {
         if constexpr (isWhole)
             return _mm512_loadu_si512(at + offset);
@@ -458,8 +457,8 @@ public:
     {
         // A lead among the last three bytes that its place leaves no room to finish.
         const __m256i lastLeads =
-            _mm256_set_epi8(char(0xBF), char(0xDF), char(0xEF), -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+            _mm256_set_epi8(char(0xBF), char(0xDF), char(0xEF), -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
         const __m256i errors = _mm256_or_si256(m_errors, _mm256_subs_epu8(m_previous, lastLeads));
         return _mm256_testz_si256(errors, errors) != 0;
     }
@@ -479,15 +478,16 @@ private:
             return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowNibble);
         };
         const __m256i previous1 = before<1>(input);
-        const __m256i pairErrors = _mm256_and_si256(
-            _mm256_and_si256(_mm256_shuffle_epi8(tableOf16Twice(utf8::firstHigh), highHalf(previous1)),
-                             _mm256_shuffle_epi8(tableOf16Twice(utf8::firstLow), _mm256_and_si256(previous1, lowNibble))),
-            _mm256_shuffle_epi8(tableOf16Twice(utf8::secondHigh), highHalf(input)));
+        const __m256i pairErrors =
+            _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(tableOf16Twice(utf8::firstHigh), highHalf(previous1)),
+                                              _mm256_shuffle_epi8(tableOf16Twice(utf8::firstLow),
+                                                                  _mm256_and_si256(previous1, lowNibble))),
+                             _mm256_shuffle_epi8(tableOf16Twice(utf8::secondHigh), highHalf(input)));
         // 0x80 where a three-byte lead two back or a four-byte lead three back asks for a continuation here.
-        const __m256i needsContinuation =
-            _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(before<2>(input), _mm256_set1_epi8(utf8::thirdByteLead)),
-                                             _mm256_subs_epu8(before<3>(input), _mm256_set1_epi8(utf8::fourthByteLead))),
-                             _mm256_set1_epi8(char(0x80)));
+        const __m256i needsContinuation = _mm256_and_si256(
+            _mm256_or_si256(_mm256_subs_epu8(before<2>(input), _mm256_set1_epi8(utf8::thirdByteLead)),
+                            _mm256_subs_epu8(before<3>(input), _mm256_set1_epi8(utf8::fourthByteLead))),
+            _mm256_set1_epi8(char(0x80)));
         return _mm256_xor_si256(needsContinuation, pairErrors);
     }
 
@@ -655,9 +655,10 @@ ReplyLineScanChoice chooseReplyLineScanner(const char* forced, const std::vector
         }
     }
     const bool isKnown = std::find(std::begin(scannerNames), std::end(scannerNames), name) != std::end(scannerNames);
-    choice.complaint = std::string(forceScannerVariable) + "=" + printable(name) +
-                       (isKnown ? ": this processor cannot run that scanner" : ": no such scanner (avx512, avx2, plain)") +
-                       "; using the automatic choice, " + std::string(choice.method.name);
+    choice.complaint =
+        std::string(forceScannerVariable) + "=" + printable(name) +
+        (isKnown ? ": this processor cannot run that scanner" : ": no such scanner (avx512, avx2, plain)") +
+        "; using the automatic choice, " + std::string(choice.method.name);
     return choice;
 }
 

@@ -39,11 +39,11 @@ protected:
     ScanResult scan(const std::string& text, std::size_t length) const
     {
         ScanResult result;
-        result.isUtf8 =
-            GetParam().scan(text.data(), text.data() + length, [&](const char* line, std::size_t size, const char* token) {
-                result.lines.push_back({static_cast<std::size_t>(line - text.data()), size,
-                                        static_cast<std::size_t>(token - text.data())});
-            });
+        result.isUtf8 = GetParam().scan(text.data(), text.data() + length,
+                                        [&](const char* line, std::size_t size, const char* token) {
+                                            result.lines.push_back({static_cast<std::size_t>(line - text.data()), size,
+                                                                    static_cast<std::size_t>(token - text.data())});
+                                        });
         return result;
     }
 
@@ -57,11 +57,12 @@ TEST_P(ReplyLineScanTest, FindsEachTokenAtEveryOffsetAndNoNearMiss)
         std::string text;
         bool isToken;
     } cases[] = {
-        {"assistant", true},  {R"(\u0061)", true},   {R"(\u0073)", true},  {R"(\u0069)", true},   {R"(\u0074)", true},
-        {R"(\u006e)", true},  {R"(\u006E)", true},   {R"(\u007f)", true},  {"assistan", false},   {"Assistant", false},
-        {"ASSISTANT", false}, {"a ssistant", false}, {R"(\u0041)", false}, {R"(\u001b)", false},  {R"(\u2019)", false},
-        {R"(\U0061)", false}, {R"(\u00)", false},    {R"(\u0161)", false}, {R"(\ u0061)", false},
-        {R"(\n  67)", false}, {R"(\u0 07)", false},  {"as      t", false}, {"assistan\xC3\xA9", false},
+        {"assistant", true},  {R"(\u0061)", true},  {R"(\u0073)", true},         {R"(\u0069)", true},
+        {R"(\u0074)", true},  {R"(\u006e)", true},  {R"(\u006E)", true},         {R"(\u007f)", true},
+        {"assistan", false},  {"Assistant", false}, {"ASSISTANT", false},        {"a ssistant", false},
+        {R"(\u0041)", false}, {R"(\u001b)", false}, {R"(\u2019)", false},        {R"(\U0061)", false},
+        {R"(\u00)", false},   {R"(\u0161)", false}, {R"(\ u0061)", false},       {R"(\n  67)", false},
+        {R"(\u0 07)", false}, {"as      t", false}, {"assistan\xC3\xA9", false},
     };
     // Long enough for several vector blocks and the tail after them.
     constexpr std::size_t length = 300;
@@ -124,9 +125,12 @@ TEST_P(ReplyLineScanTest, HandsOnExactlyTheLinesWithATokenWithTheirBounds)
 // at line feeds gives.
 TEST_P(ReplyLineScanTest, AgreesWithASplitAndSimdjsonOnRandomText)
 {
-    const std::string pieces[] = {"a", "s", "t", "i", "n", "x", "\\", "u", "0", "6", "7", "\n", "\n", "assistant",
-                                  R"(\u006)", R"(\u007)", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3",
-                                  "\xA9", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x9F\xBF", "\xFF"};
+    // The letters that matter, line feeds and tokens; then valid sequences; then sequences that are not valid.
+    std::vector<std::string> pieces = {"a", "s", "t", "i", "n", "x", "\\", "u", "0", "6", "7", "\n", "\n"};
+    pieces.insert(pieces.end(), {"assistant", R"(\u006)", R"(\u007)"});
+    pieces.insert(pieces.end(), {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"});
+    const std::size_t validPieces = pieces.size();
+    pieces.insert(pieces.end(), {"\xC3", "\xA9", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x9F\xBF", "\xFF"});
     const auto firstToken = [](std::string_view line) {
         return std::min({line.find("assistant"), line.find(R"(\u006)"), line.find(R"(\u007)")});
     };
@@ -134,8 +138,8 @@ TEST_P(ReplyLineScanTest, AgreesWithASplitAndSimdjsonOnRandomText)
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         const auto length = random() % 400;
-        // Mostly bytes that are valid, so that the lines are compared too.
-        const auto kinds = round % 2 == 0 ? std::size(pieces) : std::size(pieces) - 7;
+        // Every other text valid, so that the lines are compared too.
+        const std::size_t kinds = round % 2 == 0 ? pieces.size() : validPieces;
         while (text.size() < length)
             text += pieces[random() % kinds];
         SCOPED_TRACE("round " + std::to_string(round) + ": " + testing::PrintToString(text));
@@ -235,7 +239,8 @@ bool scanPlainly(const char*, const char*, const ReplyLineVisitor&)
 // choice is tested on its value.
 TEST(ReplyLineScannerChoiceTest, TheNamedScannerIfTheProcessorHasItElseTheFastestWithOneLine)
 {
-    const std::vector<ReplyLineScanMethod> all = {{"avx512", scanAsAvx512}, {"avx2", scanAsAvx2}, {"plain", scanPlainly}};
+    const std::vector<ReplyLineScanMethod> all = {
+        {"avx512", scanAsAvx512}, {"avx2", scanAsAvx2}, {"plain", scanPlainly}};
     const std::vector<ReplyLineScanMethod> withoutAvx512 = {all[1], all[2]};
     const std::vector<ReplyLineScanMethod> plainOnly = {all[2]}; // an ARM64 processor, or an x86-64 without AVX2
     const struct
@@ -264,7 +269,8 @@ TEST(ReplyLineScannerChoiceTest, TheNamedScannerIfTheProcessorHasItElseTheFastes
          "GAUGEWELL_FORCE_SCANNER=sse2: no such scanner (avx512, avx2, plain); using the automatic choice, plain"},
         // Still one line, whatever the value holds.
         {"avx2\nplain", all, scanAsAvx512,
-         "GAUGEWELL_FORCE_SCANNER=avx2?plain: no such scanner (avx512, avx2, plain); using the automatic choice, avx512"},
+         "GAUGEWELL_FORCE_SCANNER=avx2?plain: no such scanner (avx512, avx2, plain); using the automatic choice, "
+         "avx512"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(testing::PrintToString(each.forced ? each.forced : "(unset)"));
