@@ -218,20 +218,21 @@ TEST_P(ReplyLineScanTest, ChecksUtf8LikeTheStrictDecode)
     }
 }
 
-// Stand-ins for scanners: only their identity matters to the choice.
-bool scanAsAvx512(const char*, const char*, const ReplyLineVisitor&)
+// Stand-ins for scanners: only their identity matters to the choice. Their bodies differ, so that no compiler
+// or linker folds them into one.
+bool scanAsAvx512(const char* text, const char* end, const ReplyLineVisitor&)
 {
-    return true;
+    return text < end;
 }
 
-bool scanAsAvx2(const char*, const char*, const ReplyLineVisitor&)
+bool scanAsAvx2(const char* text, const char* end, const ReplyLineVisitor&)
 {
-    return true;
+    return text > end;
 }
 
-bool scanPlainly(const char*, const char*, const ReplyLineVisitor&)
+bool scanPlainly(const char* text, const char* end, const ReplyLineVisitor&)
 {
-    return true;
+    return text == end;
 }
 
 // GAUGEWELL_FORCE_SCANNER names a scanner; one the processor has is used, anything else leaves the automatic
