@@ -352,8 +352,9 @@ void AppDelegate::updateStatusItem()
 void AppDelegate::refreshTick()
 {
     updateStatusItem();
-    m_notificationManager.checkThresholds(m_engine.usage());
-    m_notificationManager.checkPace(m_engine.usage(), m_engine.forecast());
+    // One warning a tick: a threshold notification is seen before a pace warning takes its place.
+    if (!m_notificationManager.checkThresholds(m_engine.usage()))
+        m_notificationManager.checkPace(m_engine.usage(), m_engine.forecast());
 }
 
 } // namespace gaugewell
