@@ -15,6 +15,7 @@ package_packages=(
 )
 test_packages=(
     libgtest-dev clang-format git  # git lists the sources for the formatting check
+    tzdata  # the history tests' time zones
     clang libclang-rt-14-dev  # libFuzzer for the fuzz targets (tools/fuzz.sh)
     desktop-file-utils
     dbus-daemon dbus-bin xvfb dunst systemd  # systemd: busctl, which `dunstctl history` runs

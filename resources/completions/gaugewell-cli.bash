@@ -6,8 +6,8 @@ _gaugewell_cli()
     _init_completion || return
 
     case $prev in
-        --at | --cap)
-            # A time or an amount: nothing to offer.
+        --at | --cap | --days)
+            # A time, an amount or a number of days: nothing to offer.
             return
             ;;
     esac
@@ -15,7 +15,7 @@ _gaugewell_cli()
     local word command="" format=""
     for word in "${words[@]:1:cword-1}"; do
         case $word in
-            status | watch) command=$word ;;
+            status | watch | history) command=$word ;;
             --json | --waybar) format=$word ;;
             -h | --help | --version) return ;;
         esac
@@ -23,11 +23,13 @@ _gaugewell_cli()
 
     if [[ $cur == -* ]]; then
         local options="--cap --help --version"
-        [[ -z $format ]] && options+=" --json --waybar"
+        [[ -z $format ]] && options+=" --json"
+        [[ -z $format && $command != history ]] && options+=" --waybar"
         [[ $command != watch ]] && options+=" --at"
+        [[ $command == history ]] && options+=" --days"
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi
-    [[ -z $command ]] && mapfile -t COMPREPLY < <(compgen -W "status watch" -- "$cur")
+    [[ -z $command ]] && mapfile -t COMPREPLY < <(compgen -W "status watch history" -- "$cur")
 }
 complete -F _gaugewell_cli gaugewell-cli

@@ -6,6 +6,7 @@
 #include "platform/StatusItem.h"
 #include "views/CardShadow.h"
 #include "views/DesktopActions.h"
+#include "views/HistoryModel.h"
 #include "views/PaletteFollower.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,14 @@ Q_LOGGING_CATEGORY(lcShell, "gaugewell.shell", QtWarningMsg)
 
 const QUrl popoverSource(QStringLiteral("qrc:/qt/qml/Gaugewell/PopoverView.qml"));
 const QUrl settingsSource(QStringLiteral("qrc:/qt/qml/Gaugewell/SettingsWindow.qml"));
+const QUrl historySource(QStringLiteral("qrc:/qt/qml/Gaugewell/HistoryWindow.qml"));
+
+void bringToFront(QQuickWindow& window)
+{
+    window.show();
+    window.raise();
+    window.requestActivate();
+}
 
 // A tray panel is a thin strip along a screen edge; a window the pointer happens to be over is not.
 bool isPanelLike(const QRect& window, const QRect& screen)
@@ -48,6 +57,8 @@ AppDelegate::~AppDelegate()
     // The views read the engine and the settings: they go first, then the QML engine that built them.
     m_eventMonitor.reset();
     delete m_settingsWindow.data();
+    delete m_historyWindow.data();
+    m_historyModel.reset();
     m_popover.reset();
     m_qmlEngine.reset();
 }
@@ -75,6 +86,7 @@ void AppDelegate::applicationDidFinishLaunching()
         connect(m_statusItem.get(), &StatusItem::activated, this, &AppDelegate::togglePopover);
         connect(m_statusItem.get(), &StatusItem::showUsageRequested, this, [this] { showPopover(); });
         connect(m_statusItem.get(), &StatusItem::settingsRequested, this, &AppDelegate::showSettingsWindow);
+        connect(m_statusItem.get(), &StatusItem::historyRequested, this, &AppDelegate::showHistoryWindow);
         connect(m_statusItem.get(), &StatusItem::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     }
 
@@ -115,6 +127,7 @@ void AppDelegate::setupPopover()
     m_desktopActions = std::make_unique<DesktopActions>(&m_services.urlOpener);
     DesktopActions::provide(*m_qmlEngine, *m_desktopActions);
     connect(m_desktopActions.get(), &DesktopActions::settingsRequested, this, &AppDelegate::showSettingsWindow);
+    connect(m_desktopActions.get(), &DesktopActions::historyRequested, this, &AppDelegate::showHistoryWindow);
     connect(m_desktopActions.get(), &DesktopActions::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
     connect(m_desktopActions.get(), &DesktopActions::panelCloseRequested, this, &AppDelegate::closePopover);
@@ -226,8 +239,10 @@ bool AppDelegate::isOwnWindowAt(const QPoint& point) const
 {
     if (m_popover && m_popover->isShown() && m_popover->geometry().contains(point))
         return true;
-    if (m_settingsWindow && m_settingsWindow->isVisible() && m_settingsWindow->frameGeometry().contains(point))
-        return true;
+    for (const QQuickWindow* window : {m_settingsWindow.data(), m_historyWindow.data()}) {
+        if (window && window->isVisible() && window->frameGeometry().contains(point))
+            return true;
+    }
     // An XEmbed icon is a window of ours inside the tray: its own click toggles the panel.
     const auto indicator = m_statusItem ? m_statusItem->geometry() : std::nullopt;
     return indicator && indicator->contains(point);
@@ -278,29 +293,48 @@ std::optional<QRect> AppDelegate::panelWindowAt(const QPoint& point) const
     return window;
 }
 
+QQuickWindow* AppDelegate::createWindow(const QUrl& source, const QVariantMap& properties) const
+{
+    if (!m_qmlEngine)
+        return nullptr;
+    QQmlComponent component(m_qmlEngine.get(), source);
+    // Qt 6.4 crashes when asked to create from a component that failed to load.
+    if (!component.isReady()) {
+        qCWarning(lcShell) << "cannot build" << source << component.errorString();
+        return nullptr;
+    }
+    QObject* created = component.createWithInitialProperties(properties);
+    auto* const window = qobject_cast<QQuickWindow*>(created);
+    if (!window) {
+        qCWarning(lcShell) << "cannot build" << source << component.errorString();
+        delete created;
+    }
+    return window;
+}
+
 void AppDelegate::showSettingsWindow()
 {
-    if (!m_settingsWindow && m_qmlEngine) {
-        QQmlComponent component(m_qmlEngine.get(), settingsSource);
-        // Qt 6.4 crashes when asked to create from a component that failed to load.
-        if (!component.isReady()) {
-            qCWarning(lcShell) << "cannot build the settings window:" << component.errorString();
-            return;
-        }
-        QObject* created = component.createWithInitialProperties(
-            {{QStringLiteral("settings"), QVariant::fromValue<QObject*>(&m_settings)}});
-        m_settingsWindow = qobject_cast<QQuickWindow*>(created);
-        if (!m_settingsWindow) {
-            qCWarning(lcShell) << "cannot build the settings window:" << component.errorString();
-            delete created;
-            return;
-        }
-    }
     if (!m_settingsWindow)
+        m_settingsWindow =
+            createWindow(settingsSource, {{QStringLiteral("settings"), QVariant::fromValue<QObject*>(&m_settings)}});
+    if (m_settingsWindow)
+        bringToFront(*m_settingsWindow);
+}
+
+void AppDelegate::showHistoryWindow()
+{
+    if (!m_historyModel) {
+        m_historyModel = std::make_unique<HistoryModel>();
+        m_historyModel->setEngine(&m_engine);
+    }
+    if (!m_historyWindow)
+        m_historyWindow = createWindow(
+            historySource, {{QStringLiteral("model"), QVariant::fromValue<QObject*>(m_historyModel.get())}});
+    if (!m_historyWindow)
         return;
-    m_settingsWindow->show();
-    m_settingsWindow->raise();
-    m_settingsWindow->requestActivate();
+    // A window closed and shown again may not report itself shown: the reading starts here.
+    m_historyModel->setActive(true);
+    bringToFront(*m_historyWindow);
 }
 
 void AppDelegate::updateStatusItem()
@@ -308,7 +342,7 @@ void AppDelegate::updateStatusItem()
     // The tool tip's cost and countdown move more often than the ring: it is checked on every tick.
     const auto missingLogsDirectory =
         m_engine.hasLogsDirectory() ? std::nullopt : std::optional(m_engine.logsDirectory());
-    m_presenter.updateToolTip(m_engine.usage(), m_settings.costCapUSD(), missingLogsDirectory);
+    m_presenter.updateToolTip(m_engine.usage(), m_engine.forecast(), m_settings.costCapUSD(), missingLogsDirectory);
     if (!m_presenter.update(m_engine.usage()))
         return;
     m_statusTitle = StatusItemPresenter::title(*m_presenter.lastRenderedState(), m_presenter.lastRenderedPercent());
@@ -318,7 +352,9 @@ void AppDelegate::updateStatusItem()
 void AppDelegate::refreshTick()
 {
     updateStatusItem();
-    m_notificationManager.checkThresholds(m_engine.usage());
+    // One warning a tick: a threshold notification is seen before a pace warning takes its place.
+    if (!m_notificationManager.checkThresholds(m_engine.usage()))
+        m_notificationManager.checkPace(m_engine.usage(), m_engine.forecast());
 }
 
 } // namespace gaugewell

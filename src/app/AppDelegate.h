@@ -24,6 +24,7 @@ class ColorSchemeSource;
 class DesktopActions;
 class DesktopNotifier;
 class DesktopShell;
+class HistoryModel;
 class LoginItem;
 class PaletteFollower;
 class PointerPressMonitor;
@@ -76,6 +77,8 @@ public:
     bool isPopoverShown() const;
     /// Opens the settings window, or brings it to the front.
     void showSettingsWindow();
+    /// Opens the usage history window, or brings it to the front.
+    void showHistoryWindow();
     /// Redraws the indicator when the state or the whole percent changed.
     void updateStatusItem();
 
@@ -96,6 +99,7 @@ protected:
 
 private:
     void setupPopover();
+    QQuickWindow* createWindow(const QUrl& source, const QVariantMap& properties) const;
     void refreshTick();
     void handleOutsidePress(const QPoint& point);
     void closeOnPress(const QPoint& point);
@@ -122,6 +126,8 @@ private:
     QMetaObject::Connection m_settingsSubscription;
     StatusItemPresenter m_presenter{nullptr};
     QPointer<QQuickWindow> m_settingsWindow;
+    std::unique_ptr<HistoryModel> m_historyModel;
+    QPointer<QQuickWindow> m_historyWindow;
     QString m_statusTitle;
     std::optional<QPoint> m_lastActivationPoint;
     std::optional<QPoint> m_closingPressPoint; ///< nullopt with m_sinceClosingPress valid: closed by lost activation

@@ -22,13 +22,13 @@ bool StatusItemPresenter::update(const WindowUsage& usage)
     return true;
 }
 
-bool StatusItemPresenter::updateToolTip(const WindowUsage& usage, double costCapUSD,
+bool StatusItemPresenter::updateToolTip(const WindowUsage& usage, const UsageForecast& forecast, double costCapUSD,
                                         const std::optional<std::filesystem::path>& missingLogsDirectory)
 {
     if (!m_item)
         return false;
-    auto toolTip =
-        std::pair(title(state(usage), usage.wholePercent()), toolTipBody(usage, costCapUSD, missingLogsDirectory));
+    auto toolTip = std::pair(title(state(usage), usage.wholePercent()),
+                             toolTipBody(usage, forecast, costCapUSD, missingLogsDirectory));
     if (m_lastToolTip == toolTip)
         return false;
     m_item->setToolTip(toolTip.first, toolTip.second);
@@ -36,7 +36,7 @@ bool StatusItemPresenter::updateToolTip(const WindowUsage& usage, double costCap
     return true;
 }
 
-QString StatusItemPresenter::toolTipBody(const WindowUsage& usage, double costCapUSD,
+QString StatusItemPresenter::toolTipBody(const WindowUsage& usage, const UsageForecast& forecast, double costCapUSD,
                                          const std::optional<std::filesystem::path>& missingLogsDirectory)
 {
     if (missingLogsDirectory)
@@ -44,9 +44,13 @@ QString StatusItemPresenter::toolTipBody(const WindowUsage& usage, double costCa
     // An idle window may still hold spending from earlier in the five hours: that is worth its cost line.
     if (!usage.isActive && usage.costUSD == 0)
         return QStringLiteral("No activity in the last 5 hours");
-    return QStringLiteral("$%1 of $%2 \u00B7 resets in %3")
-        .arg(QString::fromStdString(formatFixed(usage.costUSD, 2)), QString::fromStdString(formatFixed(costCapUSD, 2)),
-             QString::fromStdString(usage.formattedTimeUntilReset()));
+    QString body = QStringLiteral("$%1 of $%2 \u00B7 resets in %3")
+                       .arg(QString::fromStdString(formatFixed(usage.costUSD, 2)),
+                            QString::fromStdString(formatFixed(costCapUSD, 2)),
+                            QString::fromStdString(usage.formattedTimeUntilReset()));
+    if (const std::string outlook = forecast.text(); !outlook.empty())
+        body += QLatin1Char('\n') + QString::fromStdString(outlook);
+    return body;
 }
 
 QString StatusItemPresenter::title(UsageState state, std::int64_t wholePercent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/UsageCalculator.h"
+#include "core/UsageForecast.h"
 #include "core/UsageState.h"
 
 #include <QString>
@@ -30,14 +31,15 @@ public:
 
     /// Gives the indicator the tool tip for `usage` when its title or body changed since the last one; true when
     /// it did. `missingLogsDirectory` names the logs folder while it does not exist.
-    bool updateToolTip(const WindowUsage& usage, double costCapUSD,
+    bool updateToolTip(const WindowUsage& usage, const UsageForecast& forecast, double costCapUSD,
                        const std::optional<std::filesystem::path>& missingLogsDirectory);
 
     /// " Claude 42%" while healthy or warning, " Claude —" while idle, " Claude !" while critical.
     static QString title(UsageState state, std::int64_t wholePercent);
     /// The tool tip's line under the title: "$5.71 of $13.60 · resets in 3h 25m"; "No activity in the last 5
     /// hours" when nothing was spent in the window and nothing is going on; the missing folder's note first of all.
-    static QString toolTipBody(const WindowUsage& usage, double costCapUSD,
+    /// Where the window is going, when that says something, follows on a second line.
+    static QString toolTipBody(const WindowUsage& usage, const UsageForecast& forecast, double costCapUSD,
                                const std::optional<std::filesystem::path>& missingLogsDirectory);
 
     /// Makes the next update() draw whatever it is given: the ring's colours changed with the palette.

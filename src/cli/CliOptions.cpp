@@ -19,13 +19,35 @@ std::optional<double> parsePositiveNumber(const std::string& text)
     return value;
 }
 
-// The JSON report writes both ends of the window as ISO 8601 dates, which have four-digit years from 0001.
-bool hasPrintableWindow(TimePoint at)
+std::optional<int> parseDayCount(const std::string& text)
+{
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc{} || stop != end || value < 1 || value > CliOptions::mostHistoryDays)
+        return std::nullopt;
+    return value;
+}
+
+// The JSON reports write instants as ISO 8601 dates, which have four-digit years from 0001. A history reaches
+// back its days and a window more (two days for the widest zone offsets).
+bool hasPrintableSpan(TimePoint at, std::chrono::days daysBefore)
 {
     using namespace std::chrono;
     constexpr TimePoint earliestStart{sys_days{year{1} / January / 1}};
     constexpr TimePoint latestEnd{sys_days{year{10000} / January / 1}};
-    return at - windowLength >= earliestStart && at < latestEnd;
+    return at - windowLength >= earliestStart + daysBefore && at < latestEnd;
+}
+
+std::optional<CliOptions::Command> commandNamed(const std::string& name)
+{
+    if (name == "status")
+        return CliOptions::Command::status;
+    if (name == "watch")
+        return CliOptions::Command::watch;
+    if (name == "history")
+        return CliOptions::Command::history;
+    return std::nullopt;
 }
 
 CliError badValue(const std::string& option, const std::string& value, const std::string& expected)
@@ -40,6 +62,7 @@ std::variant<CliOptions, CliError> parseCliOptions(const std::vector<std::string
     CliOptions options;
     bool hasCommand = false;
     bool hasFormat = false;
+    bool hasDays = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const auto value = [&]() -> std::optional<std::string> {
@@ -70,7 +93,7 @@ std::variant<CliOptions, CliError> parseCliOptions(const std::vector<std::string
                 return badValue("--at", *text,
                                 "an ISO 8601 date-time with a zone, e.g. 2025-06-01T14:03:27Z, "
                                 "2025-06-01T14:03:27.512Z or 2025-06-01T16:03:27+02:00");
-            if (!hasPrintableWindow(*options.at))
+            if (!hasPrintableSpan(*options.at, std::chrono::days{0}))
                 return badValue("--at", *text, "a time from 0001-01-01T05:00:00Z to 9999-12-31T23:59:59Z");
         } else if (argument == "--cap") {
             const auto text = value();
@@ -79,9 +102,18 @@ std::variant<CliOptions, CliError> parseCliOptions(const std::vector<std::string
             options.costCapUSD = parsePositiveNumber(*text);
             if (!options.costCapUSD)
                 return badValue("--cap", *text, "a number of US dollars greater than 0, e.g. 13.6");
-        } else if ((argument == "status" || argument == "watch") && !hasCommand) {
+        } else if (argument == "--days") {
+            const auto text = value();
+            if (!text)
+                return CliError{"gaugewell-cli: --days needs a number of days, e.g. 7"};
+            const auto days = parseDayCount(*text);
+            if (!days)
+                return badValue("--days", *text, "a whole number of days from 1 to 90");
+            options.historyDays = *days;
+            hasDays = true;
+        } else if (const auto command = commandNamed(argument); command && !hasCommand) {
             hasCommand = true;
-            options.command = argument == "watch" ? CliOptions::Command::watch : CliOptions::Command::status;
+            options.command = *command;
         } else if (argument.starts_with("-")) {
             return CliError{"gaugewell-cli: unknown option '" + argument + "' (see gaugewell-cli --help)"};
         } else {
@@ -90,6 +122,14 @@ std::variant<CliOptions, CliError> parseCliOptions(const std::vector<std::string
     }
     if (options.command == CliOptions::Command::watch && options.at)
         return CliError{"gaugewell-cli: --at cannot be used with watch, which follows the current time"};
+    if (options.command != CliOptions::Command::history && hasDays)
+        return CliError{"gaugewell-cli: --days can only be used with history"};
+    if (options.command == CliOptions::Command::history && options.format == ReportFormat::waybar)
+        return CliError{"gaugewell-cli: --waybar cannot be used with history"};
+    if (options.command == CliOptions::Command::history && options.at &&
+        !hasPrintableSpan(*options.at, std::chrono::days{options.historyDays + 2}))
+        return CliError{"gaugewell-cli: --at is too early for a history of " + std::to_string(options.historyDays) +
+                        " days"};
     return options;
 }
 
@@ -97,16 +137,21 @@ std::string cliUsage()
 {
     return "Usage: gaugewell-cli [status] [--json | --waybar] [--at TIME] [--cap USD]\n"
            "       gaugewell-cli watch [--json | --waybar] [--cap USD]\n"
+           "       gaugewell-cli history [--days N] [--json] [--at TIME] [--cap USD]\n"
            "\n"
            "Prints the cost of the assistant replies of the last 5 hours, read from the session logs\n"
            "under ~/.claude/projects, against the session cost cap.\n"
            "\n"
-           "  status        one line: percent, cost of cap, time until reset, active or idle (default)\n"
+           "  status        one line: percent, cost of cap, time until reset, active or idle, and\n"
+           "                where the window is going at the recent pace (default)\n"
            "  watch         print a line now and a new one whenever the figures change, until\n"
            "                interrupted or standard output is closed (for status bars)\n"
-           "  --json        one JSON object with every figure of the window\n"
+           "  history       one row per local day, oldest first: cost, the window's peak and when,\n"
+           "                how long it stood at 90 % of the cap or more and at the cap\n"
+           "  --days N      the last N days for history, today included (1 to 90, 7 by default)\n"
+           "  --json        one JSON object with every figure of the window or the history\n"
            "  --waybar      one JSON object for a waybar custom module (\"return-type\": \"json\")\n"
-           "  --at TIME     compute the window at TIME instead of now, e.g. 2025-06-01T14:03:27Z\n"
+           "  --at TIME     compute at TIME instead of now, e.g. 2025-06-01T14:03:27Z\n"
            "  --cap USD     use this cost cap (a number greater than 0) instead of the one set in\n"
            "                Gaugewell's settings (13.60 by default)\n"
            "  --help        show this help\n"

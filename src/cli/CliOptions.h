@@ -15,12 +15,16 @@ enum class ReportFormat { human, json, waybar };
 /// What the command line asks for.
 struct CliOptions
 {
-    enum class Command { status, watch, help, version };
+    enum class Command { status, watch, history, help, version };
+
+    static constexpr int defaultHistoryDays = 7;
+    static constexpr int mostHistoryDays = 90;
 
     Command command = Command::status;
     ReportFormat format = ReportFormat::human;
-    std::optional<TimePoint> at;      ///< compute the window at this instant instead of now
-    std::optional<double> costCapUSD; ///< instead of the stored cap
+    std::optional<TimePoint> at;          ///< compute the window at this instant instead of now
+    std::optional<double> costCapUSD;     ///< instead of the stored cap
+    int historyDays = defaultHistoryDays; ///< history only, from 1 to mostHistoryDays
 };
 
 /// A command line that cannot be run, with the one line that says why.

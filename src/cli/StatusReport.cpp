@@ -6,74 +6,78 @@
 namespace gaugewell {
 namespace {
 
-std::string jsonString(std::string_view text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            quoted += "\\\"";
-            break;
-        case '\\':
-            quoted += "\\\\";
-            break;
-        case '\n':
-            quoted += "\\n";
-            break;
-        default:
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
 std::string dollars(double amount)
 {
     return "$" + formatFixed(amount, 2);
 }
 
-std::string humanLine(const WindowUsage& usage, double costCapUSD)
+std::string humanLine(const WindowUsage& usage, const UsageForecast& forecast, double costCapUSD)
 {
-    return std::to_string(usage.wholePercent()) + "% · " + dollars(usage.costUSD) + " of " + dollars(costCapUSD) +
-           " · resets in " + usage.formattedTimeUntilReset() + " · " + (usage.isActive ? "active" : "idle");
+    std::string line = std::to_string(usage.wholePercent()) + "% · " + dollars(usage.costUSD) + " of " +
+                       dollars(costCapUSD) + " · resets in " + usage.formattedTimeUntilReset() + " · " +
+                       (usage.isActive ? "active" : "idle");
+    if (const std::string outlook = forecast.text(); !outlook.empty())
+        line += " · " + outlook;
+    return line;
 }
 
-std::string jsonObject(const WindowUsage& usage, double costCapUSD)
+template <typename Value, typename Format> std::string jsonOrNull(const std::optional<Value>& value, Format format)
+{
+    return value ? format(*value) : "null";
+}
+
+std::string jsonInstant(TimePoint instant)
+{
+    return quoteJSON(formatISO8601(instant));
+}
+
+std::string forecastObject(const UsageForecast& forecast)
+{
+    return "{\"pacePerHourUSD\":" + formatRoundTrip(forecast.pacePerHourUSD) +
+           ",\"secondsToCap\":" + jsonOrNull(forecast.secondsToCap, formatRoundTrip) +
+           ",\"peakPercent\":" + jsonOrNull(forecast.peakPercent, formatRoundTrip) +
+           ",\"peakAt\":" + jsonOrNull(forecast.peakAt, jsonInstant) +
+           ",\"underCapAt\":" + jsonOrNull(forecast.underCapAt, jsonInstant) + "}";
+}
+
+std::string jsonObject(const WindowUsage& usage, const UsageForecast& forecast, double costCapUSD)
 {
     return "{\"percentUsed\":" + formatRoundTrip(usage.percentUsed) + ",\"costUSD\":" + formatRoundTrip(usage.costUSD) +
            ",\"costCapUSD\":" + formatRoundTrip(costCapUSD) +
-           ",\"windowStart\":" + jsonString(formatISO8601(usage.windowStart)) +
-           ",\"windowEnd\":" + jsonString(formatISO8601(usage.windowEnd)) +
+           ",\"windowStart\":" + quoteJSON(formatISO8601(usage.windowStart)) +
+           ",\"windowEnd\":" + quoteJSON(formatISO8601(usage.windowEnd)) +
            ",\"secondsUntilReset\":" + formatRoundTrip(usage.secondsUntilReset) +
-           ",\"isActive\":" + (usage.isActive ? "true" : "false") +
-           ",\"state\":" + jsonString(stateName(state(usage))) +
+           ",\"isActive\":" + (usage.isActive ? "true" : "false") + ",\"state\":" + quoteJSON(stateName(state(usage))) +
            ",\"wholePercent\":" + std::to_string(usage.wholePercent()) +
-           ",\"resetsIn\":" + jsonString(usage.formattedTimeUntilReset()) + "}";
+           ",\"resetsIn\":" + quoteJSON(usage.formattedTimeUntilReset()) + ",\"forecast\":" + forecastObject(forecast) +
+           "}";
 }
 
-std::string waybarObject(const WindowUsage& usage, double costCapUSD)
+std::string waybarObject(const WindowUsage& usage, const UsageForecast& forecast, double costCapUSD)
 {
     const std::string stateText{stateName(state(usage))};
-    const std::string tooltip = "Claude usage: " + dollars(usage.costUSD) + " of " + dollars(costCapUSD) +
-                                "\nResets in " + usage.formattedTimeUntilReset() + "\nState: " + stateText;
-    return "{\"text\":" + jsonString(std::to_string(usage.wholePercent()) + "%") +
-           ",\"tooltip\":" + jsonString(tooltip) + ",\"class\":" + jsonString(stateText) +
-           ",\"percentage\":" + std::to_string(usage.wholePercent()) + "}";
+    std::string tooltip = "Claude usage: " + dollars(usage.costUSD) + " of " + dollars(costCapUSD) + "\nResets in " +
+                          usage.formattedTimeUntilReset() + "\nState: " + stateText;
+    if (const std::string outlook = forecast.text(); !outlook.empty())
+        tooltip += "\n" + outlook;
+    return "{\"text\":" + quoteJSON(std::to_string(usage.wholePercent()) + "%") + ",\"tooltip\":" + quoteJSON(tooltip) +
+           ",\"class\":" + quoteJSON(stateText) + ",\"percentage\":" + std::to_string(usage.wholePercent()) + "}";
 }
 
 } // namespace
 
-std::string formatStatusReport(const WindowUsage& usage, double costCapUSD, ReportFormat format)
+std::string formatStatusReport(const WindowUsage& usage, const UsageForecast& forecast, double costCapUSD,
+                               ReportFormat format)
 {
     switch (format) {
     case ReportFormat::json:
-        return jsonObject(usage, costCapUSD);
+        return jsonObject(usage, forecast, costCapUSD);
     case ReportFormat::waybar:
-        return waybarObject(usage, costCapUSD);
+        return waybarObject(usage, forecast, costCapUSD);
     case ReportFormat::human:
         break;
     }
-    return humanLine(usage, costCapUSD);
+    return humanLine(usage, forecast, costCapUSD);
 }
 
 } // namespace gaugewell

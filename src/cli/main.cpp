@@ -1,8 +1,11 @@
 #include "cli/CliOptions.h"
+#include "cli/HistoryReport.h"
 #include "cli/StatusReport.h"
 #include "cli/UsageWatch.h"
 #include "core/JSONLParser.h"
 #include "core/UsageCalculator.h"
+#include "core/UsageForecast.h"
+#include "core/UsageHistory.h"
 #include "engine/LogDirectoryScan.h"
 #include "prefs/SettingsStore.h"
 
@@ -26,19 +29,37 @@ double costCapUSD(const CliOptions& options)
     return SettingsStore::storedCostCapUSD(settings);
 }
 
-int runStatus(const CliOptions& options)
+// The replies from `from` on; a first run looks empty for a reason worth naming, and is still reported.
+std::vector<PricedReply> readReplies(TimePoint from)
 {
-    const JSONLParser parser;
     const auto logsDirectory = defaultLogsDirectory();
-    // A first run looks empty for a reason worth naming; the window itself is still reported.
     if (std::error_code error; !std::filesystem::is_directory(logsDirectory, error))
         std::cerr << missingLogsNote(logsDirectory) << '\n';
+    return collectReplies(logsDirectory, JSONLParser{}, from);
+}
+
+int printed(const std::string& text)
+{
+    std::cout << text << std::flush;
+    return std::cout ? 0 : 1;
+}
+
+int runStatus(const CliOptions& options)
+{
     const TimePoint now = options.at.value_or(currentTime());
-    const auto replies = collectReplies(logsDirectory, parser, now - windowLength);
+    const auto replies = readReplies(now - windowLength);
     const double cap = costCapUSD(options);
     const WindowUsage usage = UsageCalculator{}.calculate(replies, now, cap);
-    std::cout << formatStatusReport(usage, cap, options.format) << '\n' << std::flush;
-    return std::cout ? 0 : 1;
+    const UsageForecast forecast = forecastUsage(replies, now, cap);
+    return printed(formatStatusReport(usage, forecast, cap, options.format) + "\n");
+}
+
+int runHistory(const CliOptions& options)
+{
+    const TimePoint now = options.at.value_or(currentTime());
+    const auto replies = readReplies(UsageHistory::readStart(now, options.historyDays));
+    const auto history = UsageHistory::compute(replies, now, costCapUSD(options), options.historyDays);
+    return printed(formatHistoryReport(history, options.format));
 }
 
 int runWatch(const CliOptions& options, int argc, char* argv[])
@@ -70,6 +91,8 @@ int main(int argc, char* argv[])
         return 0;
     case CliOptions::Command::watch:
         return runWatch(options, argc, argv);
+    case CliOptions::Command::history:
+        return runHistory(options);
     case CliOptions::Command::status:
         break;
     }

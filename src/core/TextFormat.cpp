@@ -46,4 +46,38 @@ std::string formatISO8601(TimePoint instant)
     return {buffer.data(), static_cast<std::size_t>(length)};
 }
 
+std::string quoteJSON(std::string_view text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            quoted += "\\\"";
+            break;
+        case '\\':
+            quoted += "\\\\";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        default:
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string formatCountdown(double seconds)
+{
+    // Truncation toward zero; callers pass at most a few days, and anything not finite reads as none left.
+    const auto total = std::isfinite(seconds) && seconds > 0 ? static_cast<std::int64_t>(seconds) : 0;
+    const std::int64_t hours = total / 3600;
+    const std::int64_t minutes = total % 3600 / 60;
+    if (total >= 3600)
+        return std::to_string(hours) + "h " + std::to_string(minutes) + "m";
+    if (total < 60)
+        return "<1m";
+    return std::to_string(minutes) + "m";
+}
+
 } // namespace gaugewell

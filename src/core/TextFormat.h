@@ -3,6 +3,7 @@
 #include "core/Time.h"
 
 #include <string>
+#include <string_view>
 
 namespace gaugewell {
 
@@ -15,5 +16,11 @@ std::string formatRoundTrip(double value);
 
 /// "2025-06-01T14:03:27.512Z": UTC, milliseconds, truncated.
 std::string formatISO8601(TimePoint instant);
+
+/// `text` as a JSON string literal, quotes included.
+std::string quoteJSON(std::string_view text);
+
+/// A duration in seconds as "4h 0m", "59m" or "<1m": whole minutes, truncated.
+std::string formatCountdown(double seconds);
 
 } // namespace gaugewell

@@ -1,6 +1,7 @@
 #include "core/UsageCalculator.h"
 
 #include "core/ModelPricing.h"
+#include "core/TextFormat.h"
 
 #include <cmath>
 #include <limits>
@@ -71,20 +72,17 @@ WindowUsage WindowUsage::empty(TimePoint madeAt)
 
 std::string WindowUsage::formattedTimeUntilReset() const
 {
-    // Truncation toward zero; the value is never negative and a huge one cannot occur (at most 18000).
-    const auto total = std::isfinite(secondsUntilReset) ? static_cast<std::int64_t>(secondsUntilReset) : 0;
-    const std::int64_t hours = total / 3600;
-    const std::int64_t minutes = total % 3600 / 60;
-    if (total >= 3600)
-        return std::to_string(hours) + "h " + std::to_string(minutes) + "m";
-    if (total < 60)
-        return "<1m";
-    return std::to_string(minutes) + "m";
+    return formatCountdown(secondsUntilReset);
 }
 
 std::int64_t WindowUsage::wholePercent() const
 {
-    const double percent = percentUsed * 100.0;
+    return truncatedPercent(percentUsed);
+}
+
+std::int64_t truncatedPercent(double share)
+{
+    const double percent = share * 100.0;
     // Negative counters can make the share hugely negative; keep the conversion defined.
     constexpr double lowest = -9.2e18;
     if (std::isnan(percent))

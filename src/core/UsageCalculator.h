@@ -38,6 +38,9 @@ struct WindowUsage
     std::int64_t wholePercent() const;
 };
 
+/// A share of the cap × 100 truncated toward zero (0.29 gives 28).
+std::int64_t truncatedPercent(double share);
+
 /// A counted kind of entry reduced to what the window needs: an assistant reply with usage and a time.
 struct PricedReply
 {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -99,37 +100,66 @@ void UsageEngine::scheduleRefresh()
         Qt::QueuedConnection);
 }
 
+void UsageEngine::setHistoryDays(int dayCount)
+{
+    if (dayCount == m_historyDays)
+        return;
+    m_historyDays = dayCount;
+    if (dayCount <= 0) {
+        m_history.reset();
+        return;
+    }
+    refresh();
+}
+
 void UsageEngine::refresh()
 {
     const double costCapUSD = m_settings ? m_settings->costCapUSD() : m_defaultCostCapUSD;
     refreshPool().start([engine = std::weak_ptr(m_lifetime), logsDirectory = m_claudeDir, costCapUSD, parser = m_parser,
-                         calculator = m_calculator] {
+                         calculator = m_calculator, historyDays = m_historyDays] {
         if (engine.expired())
             return;
         lowerThisThreadsPriority();
         std::error_code error;
         const bool hasLogsDirectory = std::filesystem::is_directory(logsDirectory, error);
-        // The window is computed once the scan is done, so it starts no earlier than one computed now.
-        const auto replies = collectReplies(logsDirectory, parser, currentTime() - windowLength);
-        const WindowUsage result = calculator.calculate(replies, currentTime(), costCapUSD);
+        // Everything is computed once the scan is done, so it starts no earlier than what is read from now.
+        const TimePoint scanStart = currentTime();
+        const TimePoint from = historyDays > 0
+                                   ? std::min(scanStart - windowLength, UsageHistory::readStart(scanStart, historyDays))
+                                   : scanStart - windowLength;
+        const auto replies = collectReplies(logsDirectory, parser, from);
+        const TimePoint now = currentTime();
+        Reading reading{.usage = calculator.calculate(replies, now, costCapUSD),
+                        .forecast = forecastUsage(replies, now, costCapUSD),
+                        .history = std::nullopt,
+                        .hasLogsDirectory = hasLogsDirectory};
+        if (historyDays > 0)
+            reading.history = UsageHistory::compute(replies, now, costCapUSD, historyDays);
         auto* const application = QCoreApplication::instance();
         if (!application)
             return;
         QMetaObject::invokeMethod(
             application,
-            [engine, result, hasLogsDirectory] {
+            [engine, reading = std::move(reading)]() mutable {
                 if (const auto alive = engine.lock())
-                    (*alive)->publish(result, hasLogsDirectory);
+                    (*alive)->publish(std::move(reading));
             },
             Qt::QueuedConnection);
     });
 }
 
-void UsageEngine::publish(const WindowUsage& usage, bool hasLogsDirectory)
+void UsageEngine::publish(Reading reading)
 {
-    m_usage = usage;
-    m_hasLogsDirectory = hasLogsDirectory;
+    m_usage = reading.usage;
+    m_forecast = reading.forecast;
+    m_hasLogsDirectory = reading.hasLogsDirectory;
+    // A history read for a span no longer wanted is dropped.
+    const bool isHistoryWanted = reading.history && static_cast<int>(reading.history->days.size()) == m_historyDays;
+    if (isHistoryWanted)
+        m_history = std::move(reading.history);
     Q_EMIT usageChanged();
+    if (isHistoryWanted)
+        Q_EMIT historyChanged();
 }
 
 } // namespace gaugewell

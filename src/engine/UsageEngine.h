@@ -2,6 +2,8 @@
 
 #include "core/JSONLParser.h"
 #include "core/UsageCalculator.h"
+#include "core/UsageForecast.h"
+#include "core/UsageHistory.h"
 #include "engine/WindowUsageValue.h"
 
 #include <QObject>
@@ -11,15 +13,16 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace gaugewell {
 
 class FileWatcher;
 class SettingsStore;
 
-/// Keeps the current window usage up to date: recomputed at start, on a 60-s timer, 0.5 s after log
-/// changes settle and on every settings assignment; computed on a thread pool, published on the main
-/// thread.
+/// Keeps the current window usage and its forecast up to date: recomputed at start, on a 60-s timer, 0.5 s
+/// after log changes settle and on every settings assignment; computed on a thread pool, published on the main
+/// thread. While a history is wanted, the same read also computes it.
 class UsageEngine : public QObject
 {
     Q_OBJECT
@@ -40,7 +43,15 @@ public:
 
     /// The published usage; main thread only.
     const WindowUsage& usage() const { return m_usage; }
-    WindowUsageValue usageValue() const { return WindowUsageValue(m_usage); }
+    /// Where the window is going, published with every usage.
+    const UsageForecast& forecast() const { return m_forecast; }
+    WindowUsageValue usageValue() const { return WindowUsageValue(m_usage, m_forecast); }
+
+    /// Wants the history of the last `dayCount` local days with every refresh from now on (a refresh starts at
+    /// once), or, with 0, no history: refreshes then read only the window.
+    void setHistoryDays(int dayCount);
+    /// The history of the last refresh while one is wanted.
+    const std::optional<UsageHistory>& history() const { return m_history; }
 
     /// The one folder whose project logs are read.
     const std::filesystem::path& logsDirectory() const { return m_claudeDir; }
@@ -63,15 +74,27 @@ public:
 Q_SIGNALS:
     /// After every assignment of usage, also when the value is equal.
     void usageChanged();
+    /// After every assignment of a wanted history.
+    void historyChanged();
 
 private:
     void refresh();
     void scheduleRefresh();
-    void publish(const WindowUsage& usage, bool hasLogsDirectory);
+    struct Reading
+    {
+        WindowUsage usage;
+        UsageForecast forecast;
+        std::optional<UsageHistory> history;
+        bool hasLogsDirectory;
+    };
+    void publish(Reading reading);
 
     // Refresh jobs hold this weakly: expired once the engine is gone, checked from any thread.
     std::shared_ptr<UsageEngine*> m_lifetime = std::make_shared<UsageEngine*>(this);
     WindowUsage m_usage;
+    UsageForecast m_forecast;
+    std::optional<UsageHistory> m_history;
+    int m_historyDays = 0;
     JSONLParser m_parser;
     UsageCalculator m_calculator;
     std::unique_ptr<FileWatcher> m_watcher;

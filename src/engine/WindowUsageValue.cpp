@@ -8,7 +8,6 @@ namespace {
 QDateTime toDateTime(TimePoint instant)
 {
     const auto millis = std::chrono::floor<std::chrono::milliseconds>(instant).time_since_epoch().count();
-    // A time zone rather than a Qt::TimeSpec: Qt 6.8 deprecates the latter, and utc() exists in 6.4 as well.
     return QDateTime::fromMSecsSinceEpoch(millis, QTimeZone::utc());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/UsageCalculator.h"
+#include "core/UsageForecast.h"
 #include "core/UsageState.h"
 
 #include <QDateTime>
@@ -9,7 +10,7 @@
 
 namespace gaugewell {
 
-/// A WindowUsage as QML sees it: read-only properties, derived values computed by the core.
+/// A WindowUsage and its forecast as QML sees them: read-only properties, derived values computed by the core.
 class WindowUsageValue
 {
     Q_GADGET
@@ -22,12 +23,18 @@ class WindowUsageValue
     Q_PROPERTY(int state READ state CONSTANT)
     Q_PROPERTY(qint64 wholePercent READ wholePercent CONSTANT)
     Q_PROPERTY(QString formattedTimeUntilReset READ formattedTimeUntilReset CONSTANT)
+    Q_PROPERTY(QString forecastText READ forecastText CONSTANT)
+    Q_PROPERTY(bool isCapWithinAnHour READ isCapWithinAnHour CONSTANT)
 
 public:
     WindowUsageValue() = default;
-    explicit WindowUsageValue(const WindowUsage& usage) : m_usage(usage) {}
+    explicit WindowUsageValue(const WindowUsage& usage, const UsageForecast& forecast = {})
+        : m_usage(usage), m_forecast(forecast)
+    {
+    }
 
     const WindowUsage& usage() const { return m_usage; }
+    const UsageForecast& forecast() const { return m_forecast; }
 
     double percentUsed() const { return m_usage.percentUsed; }
     double costUSD() const { return m_usage.costUSD; }
@@ -39,11 +46,18 @@ public:
     int state() const { return static_cast<int>(gaugewell::state(m_usage)); }
     qint64 wholePercent() const { return m_usage.wholePercent(); }
     QString formattedTimeUntilReset() const { return QString::fromStdString(m_usage.formattedTimeUntilReset()); }
+    QString forecastText() const { return QString::fromStdString(m_forecast.text()); }
+    /// The pace reaches the cap in less than an hour, and the window is not there yet.
+    bool isCapWithinAnHour() const
+    {
+        return !m_forecast.underCapAt && m_forecast.secondsToCap && *m_forecast.secondsToCap < 3600;
+    }
 
-    bool operator==(const WindowUsageValue& other) const { return m_usage == other.m_usage; }
+    bool operator==(const WindowUsageValue& other) const = default;
 
 private:
     WindowUsage m_usage = WindowUsage::empty(currentTime());
+    UsageForecast m_forecast;
 };
 
 } // namespace gaugewell

@@ -33,8 +33,9 @@ public:
 Q_SIGNALS:
     /// The user clicked the indicator; `point` is where, in global coordinates, as well as the host says.
     void activated(const QPoint& point);
-    /// The host's menu asked to open the usage panel, to open the settings, or to quit.
+    /// The host's menu asked to open the usage panel, the usage history, the settings, or to quit.
     void showUsageRequested();
+    void historyRequested();
     void settingsRequested();
     void quitRequested();
 

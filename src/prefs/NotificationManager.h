@@ -9,9 +9,11 @@
 namespace gaugewell {
 
 class DesktopNotifier;
+struct UsageForecast;
 struct WindowUsage;
 
-/// Turns usage readings into the warning, critical and reset notifications of a 5-hour window, each sent once.
+/// Turns usage readings into the warning, critical and reset notifications of a 5-hour window, each sent once,
+/// and forecasts into a pace warning when the cap comes near at the current pace.
 /// Note: main thread only; the notifier must outlive the manager.
 class NotificationManager
 {
@@ -20,8 +22,13 @@ public:
 
     explicit NotificationManager(DesktopNotifier& notifier, Clock clock = currentTime);
 
-    /// Posts whatever the reading calls for and remembers it until the window resets.
-    void checkThresholds(const WindowUsage& usage);
+    /// Posts whatever the reading calls for and remembers it until the window resets; true when it posted.
+    bool checkThresholds(const WindowUsage& usage);
+
+    /// Warns once when, active and below 90 %, the pace would reach the cap within 30 minutes; warns again
+    /// only after the cap has gone more than an hour away (or out of reach) or the window has emptied. A reading
+    /// that has just posted a threshold notification is passed over, so that one is seen before this replaces it.
+    void checkPace(const WindowUsage& usage, const UsageForecast& forecast);
 
     bool notificationsEnabled() const { return m_notificationsEnabled; }
     /// While off nothing is posted and nothing is recorded; a reset still forgets what was sent.
@@ -36,11 +43,13 @@ private:
     void postReset();
     void postCritical();
     void postWarning(const WindowUsage& usage);
+    void postPaceWarning(const UsageForecast& forecast);
 
     DesktopNotifier& m_notifier;
     Clock m_clock;
     std::set<std::string> m_firedThresholds;
     double m_lastKnownPercent = 0.0;
+    bool m_hasWarnedOfPace = false;
     bool m_notificationsEnabled = true;
 };
 

@@ -53,6 +53,11 @@ void DesktopActions::openSettings()
     Q_EMIT settingsRequested();
 }
 
+void DesktopActions::openHistory()
+{
+    Q_EMIT historyRequested();
+}
+
 void DesktopActions::quit()
 {
     Q_EMIT quitRequested();

@@ -37,6 +37,8 @@ public:
     Q_INVOKABLE void openUsagePage();
     /// Asks the shell to open or raise the settings window and bring it to the front.
     Q_INVOKABLE void openSettings();
+    /// Asks the shell to open or raise the usage history window and bring it to the front.
+    Q_INVOKABLE void openHistory();
     /// Asks the shell to quit.
     Q_INVOKABLE void quit();
     /// Asks the shell to close the usage panel (the card's Esc).
@@ -44,6 +46,7 @@ public:
 
 Q_SIGNALS:
     void settingsRequested();
+    void historyRequested();
     void quitRequested();
     void panelCloseRequested();
 

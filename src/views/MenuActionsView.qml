@@ -2,7 +2,7 @@ import QtQuick
 import Gaugewell
 import QtQuick.Layouts
 
-// The popover's action rows: the web usage page, the settings window and quitting.
+// The popover's action rows: the web usage page, the usage history, the settings window and quitting.
 Item {
     id: root
 
@@ -24,6 +24,16 @@ Item {
             shortcut: "Ctrl+O"
             isDestructive: false
             onTriggered: DesktopActions.openUsagePage()
+        }
+
+        MenuActionRow {
+            objectName: "historyRow"
+            Layout.fillWidth: true
+            icon: "qrc:/qt/qml/Gaugewell/icons/history.svg"
+            label: "Usage History"
+            shortcut: "Ctrl+H"
+            isDestructive: false
+            onTriggered: DesktopActions.openHistory()
         }
 
         MenuActionRow {

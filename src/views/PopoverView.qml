@@ -5,7 +5,7 @@ import QtQuick.Window
 
 // The popover card: header, metrics and action rows on a rounded themed background with a hairline edge,
 // 280 points wide. It takes the keyboard focus: Esc closes it, Tab and the arrow keys move between the rows,
-// Ctrl+O, Ctrl+, and Ctrl+Q run the rows' actions.
+// Ctrl+O, Ctrl+H, Ctrl+, and Ctrl+Q run the rows' actions.
 Item {
     id: root
 
@@ -32,6 +32,8 @@ Item {
             from.nextItemInFocusChain(event.key === Qt.Key_Down).forceActiveFocus(Qt.TabFocusReason)
         } else if (event.modifiers === Qt.ControlModifier && event.key === Qt.Key_O) {
             DesktopActions.openUsagePage()
+        } else if (event.modifiers === Qt.ControlModifier && event.key === Qt.Key_H) {
+            DesktopActions.openHistory()
         } else if (event.modifiers === Qt.ControlModifier && event.key === Qt.Key_Comma) {
             DesktopActions.openSettings()
         } else if (event.modifiers === Qt.ControlModifier && event.key === Qt.Key_Q) {

@@ -2,7 +2,7 @@ import QtQuick
 import Gaugewell
 import QtQuick.Layouts
 
-// The percentage, cost and countdown of one window usage, its bar and its guidance line.
+// The percentage, cost and countdown of one window usage, where it is going, its bar and its guidance line.
 ColumnLayout {
     id: root
 
@@ -67,6 +67,26 @@ ColumnLayout {
                 font.pixelSize: 11
                 color: Theme.secondaryLabel
             }
+        }
+    }
+
+    // The line stays reserved while there is nothing to forecast, so nothing below it moves when a forecast comes
+    // or goes.
+    Text {
+        objectName: "forecastText"
+        Layout.fillWidth: true
+        Layout.preferredHeight: forecastLine.height
+        Layout.topMargin: -6
+        text: root.usage.forecastText
+        font.pixelSize: 11
+        color: root.usage.isCapWithinAnHour ? UsageStyle.color(UsageStyle.Warning) : Theme.secondaryLabel
+        elide: Text.ElideRight
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+
+        FontMetrics {
+            id: forecastLine
+            font.pixelSize: 11
         }
     }
 

@@ -130,12 +130,12 @@ TEST(StatusItemPresenter, ToolTipSaysWhatTheTitleLeavesOut)
         StatusItemPresenter presenter(&item);
         const auto missing =
             c.missingLogsDirectory ? std::optional<std::filesystem::path>(c.missingLogsDirectory) : std::nullopt;
-        ASSERT_TRUE(presenter.updateToolTip(value, 13.6, missing));
+        ASSERT_TRUE(presenter.updateToolTip(value, {}, 13.6, missing));
         ASSERT_EQ(item.toolTips.size(), 1u);
         EXPECT_EQ(item.toolTips[0].title, QString::fromUtf8(c.title));
         EXPECT_EQ(item.toolTips[0].body, QString::fromUtf8(c.body));
         // The same text again is not sent again.
-        EXPECT_FALSE(presenter.updateToolTip(value, 13.6, missing));
+        EXPECT_FALSE(presenter.updateToolTip(value, {}, 13.6, missing));
     }
 }
 
@@ -147,11 +147,30 @@ TEST(StatusItemPresenter, ToolTipFollowsCostAndCountdownBetweenRedraws)
     value.costUSD = 5.73;
     value.secondsUntilReset = 12300;
     ASSERT_TRUE(presenter.update(value));
-    ASSERT_TRUE(presenter.updateToolTip(value, 13.6, std::nullopt));
+    ASSERT_TRUE(presenter.updateToolTip(value, {}, 13.6, std::nullopt));
     value.secondsUntilReset = 12240;
     EXPECT_FALSE(presenter.update(value)) << "still 42 %";
-    EXPECT_TRUE(presenter.updateToolTip(value, 13.6, std::nullopt));
-    EXPECT_TRUE(presenter.updateToolTip(value, 20, std::nullopt)) << "a new cap";
+    EXPECT_TRUE(presenter.updateToolTip(value, {}, 13.6, std::nullopt));
+    EXPECT_TRUE(presenter.updateToolTip(value, {}, 20, std::nullopt)) << "a new cap";
     ASSERT_EQ(item.toolTips.size(), 3u);
     EXPECT_EQ(item.toolTips.back().body, QStringLiteral("$5.73 of $20.00 \u00B7 resets in 3h 24m"));
+}
+
+TEST(StatusItemPresenter, ToolTipTellsWhereTheWindowIsGoingOnASecondLine)
+{
+    WindowUsage value = usage(0.42);
+    value.costUSD = 5.71;
+    value.secondsUntilReset = 12300;
+    UsageForecast forecast;
+    forecast.secondsToCap = 4230;
+    RecordingStatusItem item;
+    StatusItemPresenter presenter(&item);
+    ASSERT_TRUE(presenter.updateToolTip(value, forecast, 13.6, std::nullopt));
+    EXPECT_EQ(item.toolTips.back().body,
+              QStringLiteral("$5.71 of $13.60 \u00B7 resets in 3h 25m\nCap in 1h 10m at this pace"));
+    forecast.secondsToCap.reset();
+    forecast.peakPercent = 0.849;
+    ASSERT_TRUE(presenter.updateToolTip(value, forecast, 13.6, std::nullopt)) << "a new forecast is a new tool tip";
+    EXPECT_EQ(item.toolTips.back().body,
+              QStringLiteral("$5.71 of $13.60 \u00B7 resets in 3h 25m\nPeaks at 84% at this pace"));
 }

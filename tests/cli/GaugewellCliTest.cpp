@@ -20,13 +20,14 @@ struct CliRun
     std::string output; // standard output and standard error together
 };
 
-// Runs the real command with HOME at `home` and CLAUDE_CONFIG_DIR as given (empty unless told); arguments are
-// fixed strings of these tests, quoted by hand.
-CliRun runCli(const fs::path& home, const std::string& arguments, const std::string& claudeConfigDir = {})
+// Runs the real command with HOME at `home`, CLAUDE_CONFIG_DIR as given (empty unless told) and the time zone
+// given (UTC unless told); arguments are fixed strings of these tests, quoted by hand.
+CliRun runCli(const fs::path& home, const std::string& arguments, const std::string& claudeConfigDir = {},
+              const std::string& timeZone = "UTC")
 {
     const std::string command = "HOME='" + home.string() + "' XDG_CONFIG_HOME='" + (home / ".config").string() +
-                                "' CLAUDE_CONFIG_DIR='" + claudeConfigDir + "' '" GAUGEWELL_CLI "' " + arguments +
-                                " 2>&1";
+                                "' CLAUDE_CONFIG_DIR='" + claudeConfigDir + "' TZ='" + timeZone +
+                                "' '" GAUGEWELL_CLI "' " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     std::array<char, 4096> buffer{};
@@ -64,7 +65,9 @@ std::string reply(const std::string& timestamp, const std::string& model = "clau
            R"(","usage":{"output_tokens":)" + outputTokens + "}}}\n";
 }
 
-TEST_F(GaugewellCliTest, PrintsTheWindowAsJSON)
+// The 10:00 reply is exactly 5 hours old: it counts, and leaves at once, so the haiku reply's pace ($4 over the
+// shortest span, 5 minutes) takes (40 − 4) × 75 s to reach the cap.
+TEST_F(GaugewellCliTest, PrintsTheWindowAndItsForecastAsJSON)
 {
     writeLog("p/a.jsonl", reply("2025-06-01T10:00:00.000Z") + "{broken\n" +
                               reply("2025-06-01T16:58:00+02:00", "claude-haiku-4-5-20251001") +
@@ -74,17 +77,33 @@ TEST_F(GaugewellCliTest, PrintsTheWindowAsJSON)
     EXPECT_EQ(run.output, R"({"percentUsed":0.475,"costUSD":19,"costCapUSD":40,)"
                           R"("windowStart":"2025-06-01T10:00:00.000Z","windowEnd":"2025-06-01T15:00:00.000Z",)"
                           R"("secondsUntilReset":0,"isActive":true,"state":"healthy","wholePercent":47,)"
-                          R"("resetsIn":"<1m"})"
+                          R"("resetsIn":"<1m","forecast":{"pacePerHourUSD":48,"secondsToCap":2700,)"
+                          R"("peakPercent":null,"peakAt":null,"underCapAt":null}})"
                           "\n");
+    const CliRun peak = runCli(m_home, "status --json --at 2025-06-01T15:00:00Z --cap 400");
+    EXPECT_NE(peak.output.find(R"("forecast":{"pacePerHourUSD":48,"secondsToCap":null,"peakPercent":0.606,)"
+                               R"("peakAt":"2025-06-01T19:58:00.000Z","underCapAt":null})"),
+              std::string::npos)
+        << peak.output;
+    const CliRun over = runCli(m_home, "status --json --at 2025-06-01T15:00:00Z --cap 10");
+    EXPECT_NE(over.output.find(R"("forecast":{"pacePerHourUSD":48,"secondsToCap":0,"peakPercent":null,)"
+                               R"("peakAt":null,"underCapAt":"2025-06-01T15:00:00.000Z"})"),
+              std::string::npos)
+        << over.output;
 }
 
 TEST_F(GaugewellCliTest, PrintsHumanAndWaybarLines)
 {
     writeLog("p/a.jsonl", reply("2025-06-01T14:00:00Z", "claude-opus-4-7"));
     EXPECT_EQ(runCli(m_home, "status --at 2025-06-01T15:00:00Z").output,
-              "100% · $75.00 of $13.60 · resets in 4h 0m · idle\n");
+              "100% · $75.00 of $13.60 · resets in 4h 0m · idle · Under the cap again in 4h 0m\n");
+    EXPECT_EQ(runCli(m_home, "status --at 2025-06-01T14:04:00Z --cap 1000").output,
+              "7% · $75.00 of $1000.00 · resets in 4h 56m · active · Cap in 1h 1m at this pace\n");
+    EXPECT_EQ(runCli(m_home, "status --at 2025-06-01T14:04:00Z --cap 5000").output,
+              "1% · $75.00 of $5000.00 · resets in 4h 56m · active · Peaks at 90% at this pace\n");
     EXPECT_EQ(runCli(m_home, "--waybar --at 2025-06-01T14:04:00Z --cap 100").output,
-              R"({"text":"75%","tooltip":"Claude usage: $75.00 of $100.00\nResets in 4h 56m\nState: warning",)"
+              R"({"text":"75%","tooltip":"Claude usage: $75.00 of $100.00\nResets in 4h 56m\nState: warning\n)"
+              R"(Cap in 1m at this pace",)"
               R"("class":"warning","percentage":75})"
               "\n");
 }
@@ -167,6 +186,13 @@ TEST_F(GaugewellCliTest, RejectsBadInputWithOneLineAndStatusTwo)
         {"--cap 5x", "'5x'"},
         {"--json --waybar", "--waybar"},
         {"watch --at 2025-06-01T15:00:00Z", "--at"},
+        {"history --days 0", "'0'"},
+        {"history --days 91", "'91'"},
+        {"history --days 7.5", "'7.5'"},
+        {"history --days", "--days"},
+        {"status --days 3", "--days"},
+        {"history --waybar", "--waybar"},
+        {"history --days 90 --at 0001-03-01T00:00:00Z", "--at"},
         // The report's dates have four-digit years from 0001: the window must fit them.
         {"--at 0000-01-01T00:00:00Z", "'0000-01-01T00:00:00Z'"},
         {"--at 0001-01-01T04:59:59.999Z", "'0001-01-01T04:59:59.999Z'"},
@@ -211,6 +237,35 @@ TEST_F(GaugewellCliTest, ALinkedProjectIsCountedOnce)
     fs::create_directory_symlink(m_home / ".claude" / "projects" / "a", m_home / ".claude" / "projects" / "b");
     EXPECT_EQ(runCli(m_home, "status --at 2025-06-01T15:00:00Z --cap 30").output,
               "50% · $15.00 of $30.00 · resets in 4h 0m · idle\n");
+}
+
+// June 1: $15 at 09:00 and $3 at 13:00 UTC, together from 13:00 to 14:00; June 2: $6 at 02:00 UTC.
+TEST_F(GaugewellCliTest, PrintsTheHistoryByLocalDay)
+{
+    writeLog("p/a.jsonl", reply("2025-06-01T09:00:00Z") + reply("2025-06-01T13:00:00Z", "claude-sonnet-4-6", "200000") +
+                              reply("2025-06-02T02:00:00Z", "claude-sonnet-4-6", "400000") +
+                              reply("2025-06-02T12:00:01Z"));
+    const CliRun table = runCli(m_home, "history --days 2 --at 2025-06-02T12:00:00Z --cap 20");
+    EXPECT_EQ(table.exitCode, 0);
+    EXPECT_EQ(table.output, "Date        Cost      Peak          ≥ 90 %    At cap    Peak of $20.00\n"
+                            "2025-06-01  $18.00    90% at 13:00  1h 0m     –         ██████████████████\n"
+                            "2025-06-02  $6.00     30% at 02:00  –         –         ██████\n");
+
+    const std::string day1 = R"({"date":"2025-06-01","costUSD":18,"peakCostUSD":18,"peakPercent":0.9,)"
+                             R"("peakAt":"2025-06-01T13:00:00.000Z","secondsAtOrAbove90":3600,"secondsAtCap":0})";
+    const CliRun json = runCli(m_home, "history --json --days 2 --at 2025-06-02T12:00:00Z --cap 20");
+    EXPECT_EQ(json.output, R"({"costCapUSD":20,"days":[)" + day1 +
+                               R"(,{"date":"2025-06-02","costUSD":6,"peakCostUSD":6,"peakPercent":0.3,)"
+                               R"("peakAt":"2025-06-02T02:00:00.000Z","secondsAtOrAbove90":0,"secondsAtCap":0}]})"
+                               "\n");
+
+    // In Tokyo (UTC+9) every reply falls on June 1 or 2 differently: 18:00, 22:00, 11:00 local.
+    const CliRun tokyo = runCli(m_home, "history --json --days 2 --at 2025-06-02T12:00:00Z --cap 20", {}, "Asia/Tokyo");
+    EXPECT_NE(tokyo.output.find(R"({"date":"2025-06-01","costUSD":18,)"), std::string::npos) << tokyo.output;
+    EXPECT_NE(tokyo.output.find(R"({"date":"2025-06-02","costUSD":6,)"), std::string::npos) << tokyo.output;
+    const CliRun honolulu = runCli(m_home, "history --json --at 2025-06-02T12:00:00Z --cap 20", {}, "Pacific/Honolulu");
+    EXPECT_NE(honolulu.output.find(R"({"date":"2025-05-31","costUSD":15,)"), std::string::npos) << honolulu.output;
+    EXPECT_EQ(std::count(honolulu.output.begin(), honolulu.output.end(), '{'), 8) << "7 days by default";
 }
 
 TEST_F(GaugewellCliTest, HelpAndVersion)

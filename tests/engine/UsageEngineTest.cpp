@@ -76,6 +76,40 @@ TEST_F(UsageEngineTest, StartsEmptyThenPublishesTheLogsWithTheDefaultCap)
     EXPECT_TRUE(engine->usage().isActive);
 }
 
+TEST_F(UsageEngineTest, PublishesTheForecastWithTheUsageAndAHistoryOnlyWhileWanted)
+{
+    // $15 two days ago (outside the window, inside a three-day history) and $1.50 now.
+    fs::create_directories(logsDir() / "p");
+    std::ofstream(logsDir() / "p" / "old.jsonl")
+        << R"({"timestamp":")" << formatISO8601(currentTime() - 48h)
+        << R"(","message":{"role":"assistant","usage":{"output_tokens":1000000}}})" << '\n';
+    appendReply("p", 100'000);
+    const auto engine = makeEngine();
+    engine->start();
+    ASSERT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.costUSD == 1.5; }));
+    // $1.50 over the shortest pace span, 5 minutes: $18 an hour reaches the $13.60 cap in 40m 48s.
+    EXPECT_NEAR(engine->forecast().pacePerHourUSD, 18.0, 1e-9);
+    ASSERT_TRUE(engine->forecast().secondsToCap);
+    EXPECT_NEAR(*engine->forecast().secondsToCap, (13.6 - 1.5) / 1.5 * 300, 1e-6);
+    EXPECT_EQ(engine->forecast().madeAt, engine->usage().windowEnd);
+    EXPECT_EQ(engine->usageValue().forecastText(), QStringLiteral("Cap in 40m at this pace"));
+    EXPECT_FALSE(engine->history()) << "nobody asked for one";
+
+    QSignalSpy historyPublished(engine.get(), &UsageEngine::historyChanged);
+    engine->setHistoryDays(3);
+    ASSERT_TRUE(historyPublished.wait(publicationTimeoutMs));
+    ASSERT_TRUE(engine->history());
+    ASSERT_EQ(engine->history()->days.size(), 3u);
+    double historyCost = 0;
+    for (const DayUsage& day : engine->history()->days)
+        historyCost += day.costUSD;
+    EXPECT_EQ(historyCost, 16.5) << "one read brought the old reply too";
+    EXPECT_EQ(engine->usage().costUSD, 1.5) << "and the window still counts only its own";
+
+    engine->setHistoryDays(0);
+    EXPECT_FALSE(engine->history());
+}
+
 TEST_F(UsageEngineTest, PublishesNewLogLinesAndCoalescesBursts)
 {
     appendReply();

@@ -52,15 +52,18 @@ for shell in bash fish; do
     check "$shell" "gaugewell-cli --json --w" ""
     check "$shell" "gaugewell-cli status --c" "--cap"
     check "$shell" "gaugewell-cli watch --a" ""
+    check "$shell" "gaugewell-cli history --d" "--days"
+    check "$shell" "gaugewell-cli status --d" ""
+    check "$shell" "gaugewell-cli history --w" ""
 done
-check bash "gaugewell-cli " "status watch"
+check bash "gaugewell-cli " "history status watch"
 check bash "gaugewell-cli --at " ""
 
 # Whatever --help lists, each completion offers and the manual page documents.
 mapfile -t words < <("$cli" --help | grep -oE '^  (--[a-z]+|[a-z]+) ' | tr -d ' ')
 [[ ${#words[@]} -ge 8 ]] || fail "--help lists only: ${words[*]}"
-offered_by_bash=" $(bash_complete "gaugewell-cli ") $(bash_complete "gaugewell-cli -") "
-offered_by_fish=" $(fish_complete "gaugewell-cli ") $(fish_complete "gaugewell-cli -") "
+offered_by_bash=" $(bash_complete "gaugewell-cli ") $(bash_complete "gaugewell-cli -") $(bash_complete "gaugewell-cli history -") "
+offered_by_fish=" $(fish_complete "gaugewell-cli ") $(fish_complete "gaugewell-cli -") $(fish_complete "gaugewell-cli history -") "
 zsh_file=$(find "$prefix/share/zsh" -name _gaugewell-cli)
 manual=$(zcat "$prefix/share/man/man1/gaugewell-cli.1.gz")
 for word in "${words[@]}"; do

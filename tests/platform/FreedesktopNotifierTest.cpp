@@ -1,5 +1,6 @@
 #include "platform/linux/FreedesktopNotifier.h"
 
+#include "support/DunstSession.h"
 #include "support/PrivateSessionBus.h"
 #include "support/XvfbDisplay.h"
 
@@ -397,102 +398,19 @@ TEST(FreedesktopNotifierWithoutBusTest, NothingIsPostedOrPrinted)
     QDBusConnection::disconnectFromBus(name);
 }
 
-using Shown = std::vector<std::pair<std::string, std::string>>; // summary, body
+using Shown = test::DunstSession::Shown;
 
-/// dunst on a virtual display and a private bus, read back with dunstctl.
 class DunstTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        for (const char* program : {"dunst", "dunstctl", "busctl", "dbus-send"}) {
-            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-                << program << " is missing (Debian packages dunst, systemd, dbus-bin)";
-        }
-        ASSERT_TRUE(m_folder.isValid());
-        ASSERT_TRUE(m_display.start()) << m_display.errorString().toStdString();
-        ASSERT_TRUE(m_bus.start()) << m_bus.errorString().toStdString();
-        m_client = m_bus.openConnection();
-        ASSERT_TRUE(m_client.isConnected());
-    }
+    void SetUp() override { ASSERT_TRUE(m_dunst.start()) << m_dunst.errorString().toStdString(); }
 
-    void TearDown() override { stopDunst(); }
-
-    // Starts dunst with only `settings` in its configuration, nothing from the machine's or the user's files,
-    // and waits until it owns the notification service.
     void startDunst(const QByteArray& settings)
     {
-        const QString config = m_folder.filePath(QStringLiteral("dunstrc"));
-        QFile configFile(config);
-        ASSERT_TRUE(configFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        configFile.write("[global]\n" + settings + "\n");
-        configFile.close();
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display.display());
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        m_dunst.setProcessEnvironment(environment);
-        m_dunst.setProcessChannelMode(QProcess::MergedChannels);
-        m_dunst.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-
-        QDBusServiceWatcher watcher(notificationsService, m_client, QDBusServiceWatcher::WatchForRegistration);
-        QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);
-        m_dunst.start(QStringLiteral("dunst"), {QStringLiteral("-config"), config});
-        ASSERT_TRUE(m_dunst.waitForStarted(waitMs)) << m_dunst.errorString().toStdString();
-        const QDeadlineTimer deadline(waitMs);
-        while (!m_client.interface()->isServiceRegistered(notificationsService) &&
-               m_dunst.state() == QProcess::Running && !deadline.hasExpired())
-            registered.wait(100);
-        ASSERT_TRUE(m_client.interface()->isServiceRegistered(notificationsService))
-            << "dunst did not take " << notificationsService.toStdString() << ": " << m_dunst.readAll().toStdString();
+        ASSERT_TRUE(m_dunst.startDunst(settings)) << m_dunst.errorString().toStdString();
     }
 
-    void stopDunst()
-    {
-        if (m_dunst.state() == QProcess::NotRunning)
-            return;
-        m_dunst.terminate();
-        if (!m_dunst.waitForFinished(waitMs))
-            m_dunst.kill();
-        m_dunst.waitForFinished(waitMs);
-    }
-
-    // Runs dunstctl on the private bus; its standard output, or nullopt when it failed.
-    static std::optional<QByteArray> dunstctl(const QStringList& arguments)
-    {
-        QProcess process;
-        process.start(QStringLiteral("dunstctl"), arguments);
-        if (!process.waitForFinished(waitMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return std::nullopt;
-        return process.readAllStandardOutput();
-    }
-
-    // dunst's history, sorted; empty when it cannot be read.
-    static Shown history()
-    {
-        Shown entries;
-        const std::optional<QByteArray> output = dunstctl({QStringLiteral("history")});
-        if (!output)
-            return entries;
-        // {"type": "aa{sv}", "data": [[{"summary": {"type": "s", "data": …}, "body": …}, …]]}
-        const QJsonArray outer = QJsonDocument::fromJson(*output).object().value(QStringLiteral("data")).toArray();
-        const QJsonArray notifications = outer.first().toArray();
-        for (const QJsonValue& notification : notifications) {
-            const QJsonObject fields = notification.toObject();
-            const auto text = [&](const QString& key) {
-                return fields.value(key).toObject().value(QStringLiteral("data")).toString().toStdString();
-            };
-            entries.emplace_back(text(QStringLiteral("summary")), text(QStringLiteral("body")));
-        }
-        std::sort(entries.begin(), entries.end());
-        return entries;
-    }
-
-    QTemporaryDir m_folder;
-    XvfbDisplay m_display;
-    PrivateSessionBus m_bus;
-    QDBusConnection m_client{QString()};
-    QProcess m_dunst;
+    test::DunstSession m_dunst;
 };
 
 TEST_F(DunstTest, ShowsTheNotificationsAndReplacesTheWarning)
@@ -515,7 +433,7 @@ TEST_F(DunstTest, ShowsTheNotificationsAndReplacesTheWarning)
         SCOPED_TRACE(testCase.settings.toStdString());
         ASSERT_NO_FATAL_FAILURE(startDunst(testCase.settings));
 
-        FreedesktopNotifier notifier(m_client);
+        FreedesktopNotifier notifier(m_dunst.client());
         QSignalSpy finished(&notifier, &FreedesktopNotifier::postFinished);
         notifier.post(QStringLiteral("warning"), warningTitle, firstWarning, true);
         notifier.post(QStringLiteral("critical"), criticalTitle, criticalBody, true);
@@ -526,11 +444,8 @@ TEST_F(DunstTest, ShowsTheNotificationsAndReplacesTheWarning)
             EXPECT_TRUE(isShown) << identifier.toStdString();
 
         // History holds what was closed; a replaced notification is gone rather than closed.
-        ASSERT_TRUE(dunstctl({QStringLiteral("close-all")}));
-        Shown entries;
-        const QDeadlineTimer deadline(waitMs);
-        while ((entries = history()).size() < 3 && !deadline.hasExpired())
-            QTest::qWait(100);
+        ASSERT_TRUE(m_dunst.closeAll());
+        const Shown entries = m_dunst.waitForHistory(3);
 
         Shown expected{
             {warningTitle.toStdString(), secondWarning.toStdString()},
@@ -539,7 +454,7 @@ TEST_F(DunstTest, ShowsTheNotificationsAndReplacesTheWarning)
         };
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(entries, expected);
-        stopDunst();
+        m_dunst.stopDunst();
     }
 }
 

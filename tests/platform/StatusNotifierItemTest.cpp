@@ -222,7 +222,7 @@ TEST_F(StatusNotifierItemTest, EveryActivationReportsItsPoint)
     }
 }
 
-TEST_F(StatusNotifierItemTest, MenuOffersShowSettingsAndQuit)
+TEST_F(StatusNotifierItemTest, MenuOffersShowHistorySettingsAndQuit)
 {
     const QDBusMessage layoutReply = callMenu(QStringLiteral("GetLayout"), {0, -1, QStringList()});
     ASSERT_EQ(layoutReply.type(), QDBusMessage::ReplyMessage) << layoutReply.errorMessage().toStdString();
@@ -236,8 +236,9 @@ TEST_F(StatusNotifierItemTest, MenuOffersShowSettingsAndQuit)
                        ? QStringLiteral("-")
                        : child.properties.value(QStringLiteral("label")).toString());
     }
-    EXPECT_EQ(labels, (QStringList{QStringLiteral("Show Usage"), QStringLiteral("Settings…"), QStringLiteral("-"),
-                                   QStringLiteral("Quit Gaugewell")}));
+    EXPECT_EQ(labels,
+              (QStringList{QStringLiteral("Show Usage"), QStringLiteral("Usage History"), QStringLiteral("Settings…"),
+                           QStringLiteral("-"), QStringLiteral("Quit Gaugewell")}));
 
     EXPECT_EQ(property(QStringLiteral("/MenuBar"), menuInterface, "Version").toUInt(), 3u);
 
@@ -247,9 +248,10 @@ TEST_F(StatusNotifierItemTest, MenuOffersShowSettingsAndQuit)
         QSignalSpy* spy;
     };
     QSignalSpy show(m_item.get(), &StatusItem::showUsageRequested);
+    QSignalSpy history(m_item.get(), &StatusItem::historyRequested);
     QSignalSpy settings(m_item.get(), &StatusItem::settingsRequested);
     QSignalSpy quit(m_item.get(), &StatusItem::quitRequested);
-    for (const Case& c : {Case{1, &show}, Case{2, &settings}, Case{4, &quit}}) {
+    for (const Case& c : {Case{1, &show}, Case{2, &history}, Case{3, &settings}, Case{5, &quit}}) {
         SCOPED_TRACE(c.id);
         const QDBusMessage reply = callMenu(
             QStringLiteral("Event"), {c.id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
@@ -258,8 +260,8 @@ TEST_F(StatusNotifierItemTest, MenuOffersShowSettingsAndQuit)
     }
     // Hover events and the separator do nothing; an unknown id is an error.
     callMenu(QStringLiteral("Event"), {1, QStringLiteral("hovered"), QVariant::fromValue(QDBusVariant(0)), 0u});
-    callMenu(QStringLiteral("Event"), {3, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
-    EXPECT_EQ(show.count() + settings.count() + quit.count(), 3);
+    callMenu(QStringLiteral("Event"), {4, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    EXPECT_EQ(show.count() + history.count() + settings.count() + quit.count(), 4);
     // A missing item and a property an existing item lacks are different errors.
     const QDBusMessage unknownItem = callMenu(QStringLiteral("GetProperty"), {9, QStringLiteral("label")});
     EXPECT_EQ(unknownItem.type(), QDBusMessage::ErrorMessage);

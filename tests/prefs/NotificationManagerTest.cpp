@@ -1,6 +1,7 @@
 #include "prefs/NotificationManager.h"
 
 #include "core/UsageCalculator.h"
+#include "core/UsageForecast.h"
 #include "fakes/RecordingNotifier.h"
 
 #include <chrono>
@@ -115,7 +116,7 @@ void runCase(const Case& testCase)
         WindowUsage usage;
         usage.percentUsed = step.percent;
         usage.secondsUntilReset = secondsUntilReset;
-        manager.checkThresholds(usage);
+        EXPECT_EQ(manager.checkThresholds(usage), step.posted.has_value()) << "tells whether it posted";
 
         ASSERT_EQ(notifier.posts.size(), postsBefore + (step.posted ? 1 : 0));
         if (step.posted) {
@@ -136,6 +137,71 @@ TEST(NotificationManagerTest, FollowsTheReadingsOfAWindow)
         SCOPED_TRACE(testCase.name);
         runCase(testCase);
     }
+}
+
+TEST(NotificationManagerTest, WarnsOfThePaceOnceUntilTheCapMovesAwayOrTheWindowEmpties)
+{
+    struct PaceStep
+    {
+        double percent;
+        std::optional<double> secondsToCap;
+        bool isPosted;
+        bool isActive = true;
+        std::optional<bool> enableBefore = std::nullopt;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<PaceStep> steps;
+    } paceCases[] = {
+        {"falling to 30 minutes warns once",
+         {{0.3, 3600.0, false}, {0.4, 1801.0, false}, {0.5, 1800.0, true}, {0.6, 600.0, false}, {0.6, 3600.0, false}}},
+        {"again only after the cap was more than an hour away",
+         {{0.5, 1500.0, true}, {0.5, 3600.0, false}, {0.5, 1500.0, false}, {0.5, 3601.0, false}, {0.5, 1500.0, true}}},
+        {"again after the cap went out of reach", {{0.5, 1500.0, true}, {0.5, std::nullopt, false}, {0.5, 60.0, true}}},
+        {"again after the window emptied", {{0.5, 1500.0, true}, {0.0, std::nullopt, false}, {0.1, 1500.0, true}}},
+        {"not at 90 % or more, where the critical warning speaks", {{0.9, 60.0, false}, {0.89, 60.0, true}}},
+        {"not while idle", {{0.5, 1500.0, false, false}, {0.5, 1500.0, true}}},
+        {"not while switched off, and nothing is recorded then",
+         {{0.5, 1500.0, false, true, false}, {0.5, 1500.0, true, true, true}}},
+    };
+    for (const auto& testCase : paceCases) {
+        SCOPED_TRACE(testCase.name);
+        RecordingNotifier notifier;
+        NotificationManager manager(notifier, [] { return fixedNow; });
+        for (std::size_t index = 0; index < testCase.steps.size(); ++index) {
+            const PaceStep& step = testCase.steps[index];
+            SCOPED_TRACE("reading " + std::to_string(index));
+            if (step.enableBefore)
+                manager.setNotificationsEnabled(*step.enableBefore);
+            WindowUsage usage;
+            usage.percentUsed = step.percent;
+            usage.costUSD = step.percent * 20;
+            usage.isActive = step.isActive;
+            UsageForecast forecast;
+            forecast.costCapUSD = 20;
+            forecast.secondsToCap = step.secondsToCap;
+            const std::size_t postsBefore = notifier.posts.size();
+            manager.checkPace(usage, forecast);
+            ASSERT_EQ(notifier.posts.size(), postsBefore + (step.isPosted ? 1 : 0));
+        }
+    }
+
+    RecordingNotifier notifier;
+    NotificationManager manager(notifier);
+    WindowUsage usage;
+    usage.percentUsed = 0.5;
+    usage.costUSD = 6.8;
+    usage.isActive = true;
+    UsageForecast forecast;
+    forecast.costCapUSD = 13.6;
+    forecast.secondsToCap = 25 * 60 + 59;
+    manager.checkPace(usage, forecast);
+    ASSERT_EQ(notifier.posts.size(), 1u);
+    EXPECT_EQ(notifier.posts[0].identifier, QStringLiteral("warning")) << "takes the place of a warning on screen";
+    EXPECT_EQ(notifier.posts[0].title.toStdString(), "Gaugewell \u2014 Fast Pace");
+    EXPECT_EQ(notifier.posts[0].body.toStdString(), "At this pace you reach your $13.60 cap in 25m");
+    EXPECT_TRUE(notifier.posts[0].playsSound);
 }
 
 TEST(NotificationManagerTest, StartsEnabledWithNothingSent)

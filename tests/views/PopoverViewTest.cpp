@@ -164,9 +164,10 @@ TEST_F(PopoverViewTest, RowsHighlightUnderThePointerAndRunTheirActions)
     ViewHarness harness(&actions);
     ASSERT_TRUE(loadCard(harness));
     QQuickItem* usageRow = harness.find(QStringLiteral("usagePageRow"));
+    QQuickItem* historyRow = harness.find(QStringLiteral("historyRow"));
     QQuickItem* settingsRow = harness.find(QStringLiteral("settingsRow"));
     QQuickItem* quitRow = harness.find(QStringLiteral("quitRow"));
-    ASSERT_TRUE(usageRow && settingsRow && quitRow);
+    ASSERT_TRUE(usageRow && historyRow && settingsRow && quitRow);
 
     const QColor plain = windowColor();
     const QColor hovered = ViewHarness::blend(windowColor(), primaryColor(), 0.07);
@@ -226,6 +227,7 @@ TEST_F(PopoverViewTest, KeysWorkOnTheFocusedCard)
     RecordingUrlOpener opener;
     DesktopActions actions(&opener);
     QSignalSpy settingsRequested(&actions, &DesktopActions::settingsRequested);
+    QSignalSpy historyRequested(&actions, &DesktopActions::historyRequested);
     QSignalSpy quitRequested(&actions, &DesktopActions::quitRequested);
     QSignalSpy closeRequested(&actions, &DesktopActions::panelCloseRequested);
     ViewHarness harness(&actions);
@@ -236,20 +238,23 @@ TEST_F(PopoverViewTest, KeysWorkOnTheFocusedCard)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     EXPECT_TRUE(card->hasActiveFocus()) << "the card takes the keyboard focus when it opens";
     QQuickItem* usageRow = harness.find(QStringLiteral("usagePageRow"));
+    QQuickItem* historyRow = harness.find(QStringLiteral("historyRow"));
     QQuickItem* settingsRow = harness.find(QStringLiteral("settingsRow"));
     QQuickItem* quitRow = harness.find(QStringLiteral("quitRow"));
-    ASSERT_TRUE(usageRow && settingsRow && quitRow);
+    ASSERT_TRUE(usageRow && historyRow && settingsRow && quitRow);
 
     // The hints name the keys as Linux desktops write them.
     const QStringList texts = shownTexts(*card);
     EXPECT_TRUE(texts.filter(QStringLiteral("\u2318")).isEmpty()) << qPrintable(texts.join(QLatin1Char('|')));
-    for (const char* hint : {"Ctrl+O", "Ctrl+,", "Ctrl+Q"})
+    for (const char* hint : {"Ctrl+O", "Ctrl+H", "Ctrl+,", "Ctrl+Q"})
         EXPECT_TRUE(texts.contains(QString::fromLatin1(hint))) << hint;
 
     QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(opener.opened.size(), 1);
     QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(settingsRequested.count(), 1);
+    QTest::keyClick(window, Qt::Key_H, Qt::ControlModifier);
+    EXPECT_EQ(historyRequested.count(), 1);
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quitRequested.count(), 1);
     // The letters alone, or with another modifier, are not the shortcuts.
@@ -264,8 +269,9 @@ TEST_F(PopoverViewTest, KeysWorkOnTheFocusedCard)
     {
         Qt::Key key;
         QQuickItem* focused;
-    } moves[] = {{Qt::Key_Tab, usageRow},  {Qt::Key_Tab, settingsRow}, {Qt::Key_Down, quitRow},
-                 {Qt::Key_Down, usageRow}, {Qt::Key_Up, quitRow},      {Qt::Key_Backtab, settingsRow}};
+    } moves[] = {{Qt::Key_Tab, usageRow},       {Qt::Key_Tab, historyRow}, {Qt::Key_Down, settingsRow},
+                 {Qt::Key_Down, quitRow},       {Qt::Key_Down, usageRow},  {Qt::Key_Up, quitRow},
+                 {Qt::Key_Backtab, settingsRow}};
     for (const auto& move : moves) {
         QTest::keyClick(window, move.key);
         EXPECT_TRUE(move.focused->hasActiveFocus()) << move.focused->objectName().toStdString();

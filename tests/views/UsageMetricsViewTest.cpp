@@ -1,4 +1,5 @@
 #include "ViewHarness.h"
+#include "core/UsageForecast.h"
 #include "engine/WindowUsageValue.h"
 #include "views/UsageStyle.h"
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace gaugewell {
 namespace {
@@ -132,6 +134,48 @@ TEST(UsageMetricsView, ShowsEachUsageAsAPersonReadsIt)
         EXPECT_LT(std::max(cost.right(), ViewHarness::sceneRect(*percent).right()),
                   std::min(countdown.left(), caption.left()));
         EXPECT_EQ(harness.root()->width(), blockWidth);
+    }
+}
+
+TEST(UsageMetricsView, ForecastHasALineOfItsOwnThatNothingMovesFor)
+{
+    UsageForecast capSoon;
+    capSoon.secondsToCap = 1800;
+    UsageForecast capLater;
+    capLater.secondsToCap = 4230;
+    UsageForecast peak;
+    peak.peakPercent = 0.849;
+    const struct
+    {
+        const char* name;
+        UsageForecast forecast;
+        const char* text;
+        bool isWarning;
+    } cases[] = {
+        {"nothing to forecast", UsageForecast{}, "", false},
+        {"the cap within the hour", capSoon, "Cap in 30m at this pace", true},
+        {"the cap later", capLater, "Cap in 1h 10m at this pace", false},
+        {"a peak", peak, "Peaks at 84% at this pace", false},
+    };
+    std::optional<qreal> barY;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        WindowUsage usage = WindowUsage::empty(currentTime());
+        usage.percentUsed = 0.5;
+        usage.isActive = true;
+        ViewHarness harness;
+        ASSERT_TRUE(harness.load(QStringLiteral("UsageMetricsView.qml"),
+                                 usageProperty(WindowUsageValue(usage, testCase.forecast)), blockWidth));
+        harness.grab();
+        const QQuickItem* line = harness.find(QStringLiteral("forecastText"));
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->property("text").toString(), QString::fromUtf8(testCase.text));
+        EXPECT_EQ(ViewHarness::isNear(line->property("color").value<QColor>(), orange), testCase.isWarning);
+        EXPECT_GT(line->height(), 10);
+        const qreal y = ViewHarness::sceneRect(*harness.find(QStringLiteral("progressBar"))).top();
+        if (!barY)
+            barY = y;
+        EXPECT_EQ(y, *barY) << "the bar keeps its place";
     }
 }
 

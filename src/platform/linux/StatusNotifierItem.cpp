@@ -106,12 +106,16 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection connection, QObject* pare
     m_serviceName =
         QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(++itemCount);
     m_adaptor = new StatusNotifierItemAdaptor(this);
-    m_menu = new DBusMenu(
-        {QStringLiteral("Show Usage"), QStringLiteral("Settings…"), QString(), QStringLiteral("Quit Gaugewell")}, this);
+    m_menu = new DBusMenu({QStringLiteral("Show Usage"), QStringLiteral("Usage History"), QStringLiteral("Settings…"),
+                           QString(), QStringLiteral("Quit Gaugewell")},
+                          this);
     connect(m_menu, &DBusMenu::clicked, this, [this](int id) {
         switch (id) {
         case showUsageId:
             Q_EMIT showUsageRequested();
+            break;
+        case historyId:
+            Q_EMIT historyRequested();
             break;
         case settingsId:
             Q_EMIT settingsRequested();

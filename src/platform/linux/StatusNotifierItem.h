@@ -26,8 +26,8 @@ public:
     static const QList<int> iconPixelSizes;
     /// The widest title, so that hosts showing the label reserve room for it.
     static QString labelGuide() { return QStringLiteral(" Claude 100%"); }
-    /// Entries of the exported menu, by id (3 is the separator).
-    enum MenuId { showUsageId = 1, settingsId = 2, quitId = 4 };
+    /// Entries of the exported menu, by id (4 is the separator).
+    enum MenuId { showUsageId = 1, historyId = 2, settingsId = 3, quitId = 5 };
 
     /// Exports the item on `connection` and registers it with the watcher if there is one.
     explicit StatusNotifierItem(QDBusConnection connection, QObject* parent = nullptr);

@@ -73,6 +73,7 @@ void TrayStatusItem::use(Backend backend)
     m_backend = backend;
     connect(m_item.get(), &StatusItem::activated, this, &StatusItem::activated);
     connect(m_item.get(), &StatusItem::showUsageRequested, this, &StatusItem::showUsageRequested);
+    connect(m_item.get(), &StatusItem::historyRequested, this, &StatusItem::historyRequested);
     connect(m_item.get(), &StatusItem::settingsRequested, this, &StatusItem::settingsRequested);
     connect(m_item.get(), &StatusItem::quitRequested, this, &StatusItem::quitRequested);
     // The new item shows what the old one showed: a move is not a redraw.

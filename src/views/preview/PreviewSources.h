@@ -13,7 +13,8 @@ class PreviewUsageSource : public QObject
     Q_PROPERTY(gaugewell::WindowUsageValue usage READ usage NOTIFY usageChanged)
 
 public:
-    explicit PreviewUsageSource(const WindowUsage& usage, QObject* parent = nullptr) : QObject(parent), m_usage(usage)
+    explicit PreviewUsageSource(const WindowUsage& usage, const UsageForecast& forecast = {}, QObject* parent = nullptr)
+        : QObject(parent), m_usage(usage, forecast)
     {
     }
 

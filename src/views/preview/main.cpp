@@ -3,7 +3,9 @@
 
 #include "core/UsageCalculator.h"
 #include "views/CardShadow.h"
+#include "views/HistoryModel.h"
 #include "views/ThemePalette.h"
+#include "views/preview/PreviewHistory.h"
 #include "views/preview/PreviewSources.h"
 
 #include <QCommandLineParser>
@@ -38,7 +40,17 @@ struct UsageCase
     double costUSD;
     double secondsUntilReset;
     bool isActive;
+    std::optional<double> secondsToCap = std::nullopt;
+    std::optional<double> peakPercent = std::nullopt;
 };
+
+UsageForecast makeForecast(const UsageCase& c)
+{
+    UsageForecast forecast;
+    forecast.secondsToCap = c.secondsToCap;
+    forecast.peakPercent = c.peakPercent;
+    return forecast;
+}
 
 WindowUsage makeUsage(double percentUsed, double costUSD, double secondsUntilReset, bool isActive)
 {
@@ -56,9 +68,9 @@ public:
     Renderer() { m_engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
 
     /// The card for `usage` as the tray shows it where a compositor runs: with its shadow, on transparency.
-    QImage renderPopover(const WindowUsage& usage)
+    QImage renderPopover(const WindowUsage& usage, const UsageForecast& forecast = {})
     {
-        PreviewUsageSource source(usage);
+        PreviewUsageSource source(usage, forecast);
         QQuickWindow window;
         window.setColor(Qt::transparent);
         std::unique_ptr<QQuickItem> card(createItem(QStringLiteral("PopoverView.qml"),
@@ -84,6 +96,26 @@ public:
         QImage image = result->image();
         image.setDevicePixelRatio(scale);
         return image;
+    }
+
+    /// The History window over a sample week ending this afternoon, showing the last `spanHours`.
+    QImage renderHistory(int spanHours)
+    {
+        using namespace std::chrono;
+        HistoryModel model;
+        model.setHistory(previewHistory(LocalCalendar::dayStart(LocalCalendar::localDate(currentTime())) + hours{17}));
+        model.setSpanHours(spanHours);
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Gaugewell/HistoryWindow.qml")));
+        if (!isReady(component))
+            return {};
+        std::unique_ptr<QObject> object(
+            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}}));
+        auto* window = qobject_cast<QQuickWindow*>(object.get());
+        if (!window) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            return {};
+        }
+        return grab(*window);
     }
 
     QImage renderSettings()
@@ -156,19 +188,23 @@ bool save(const QImage& image, const QString& path)
 int renderAll(Renderer& renderer, const QString& directory, bool isDark)
 {
     const UsageCase cases[] = {
-        {"empty", 0.0, 0.0, 18000, false},     {"healthy", 0.42, 5.71, 8040, true},
-        {"warning", 0.78, 10.61, 5370, true},  {"critical", 0.93, 12.65, 2280, true},
+        {"empty", 0.0, 0.0, 18000, false},
+        {"healthy", 0.42, 5.71, 8040, true, std::nullopt, 0.64},
+        {"warning", 0.78, 10.61, 5370, true, 2700.0},
+        {"critical", 0.93, 12.65, 2280, true, 720.0},
         {"idle95", 0.95, 12.92, 11100, false},
     };
     const QString theme = isDark ? QStringLiteral("dark") : QStringLiteral("light");
     bool ok = true;
     for (const UsageCase& c : cases) {
-        const QImage image =
-            renderer.renderPopover(makeUsage(c.percentUsed, c.costUSD, c.secondsUntilReset, c.isActive));
+        const QImage image = renderer.renderPopover(
+            makeUsage(c.percentUsed, c.costUSD, c.secondsUntilReset, c.isActive), makeForecast(c));
         ok &= save(image,
                    QDir(directory).filePath(QStringLiteral("popover-%1-%2.png").arg(QLatin1String(c.name), theme)));
     }
     ok &= save(renderer.renderSettings(), QDir(directory).filePath(QStringLiteral("settings-%1.png").arg(theme)));
+    ok &= save(renderer.renderHistory(24), QDir(directory).filePath(QStringLiteral("history-day-%1.png").arg(theme)));
+    ok &= save(renderer.renderHistory(168), QDir(directory).filePath(QStringLiteral("history-week-%1.png").arg(theme)));
     return ok ? 0 : 1;
 }
 
@@ -199,7 +235,8 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Renders the Gaugewell popover card or settings window to PNG."));
     parser.addHelpOption();
-    const QCommandLineOption viewOption(QStringLiteral("view"), QStringLiteral("popover (default) or settings."),
+    const QCommandLineOption viewOption(QStringLiteral("view"),
+                                        QStringLiteral("popover (default), settings or history."),
                                         QStringLiteral("view"), QStringLiteral("popover"));
     const QCommandLineOption percentOption(QStringLiteral("percent"),
                                            QStringLiteral("Share of the cost cap as a fraction, 1.0 = 100 %."),
@@ -236,6 +273,8 @@ int main(int argc, char* argv[])
 
     if (parser.value(viewOption) == QLatin1String("settings"))
         return save(renderer.renderSettings(), parser.value(outputOption)) ? 0 : 1;
+    if (parser.value(viewOption) == QLatin1String("history"))
+        return save(renderer.renderHistory(168), parser.value(outputOption)) ? 0 : 1;
 
     bool ok = true;
     bool parsed = false;

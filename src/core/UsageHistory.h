@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/Time.h"
+#include "core/UsageCalculator.h"
+
+#include <chrono>
+#include <span>
+#include <vector>
+
+namespace gaugewell {
+
+/// How the 5-hour window went on one local calendar day. W(t), the window's cost at t, sums the replies
+/// stamped from t − 18000 s to t, both ends included.
+struct DayUsage
+{
+    std::chrono::year_month_day date;
+    TimePoint start{};             ///< the day's first instant
+    TimePoint end{};               ///< the next day's first instant; for today, now (included)
+    double costUSD = 0;            ///< replies stamped that day
+    double peakCostUSD = 0;        ///< the greatest W(t) of the day
+    double peakPercent = 0;        ///< peakCostUSD ÷ cap, at most 1.0
+    TimePoint peakAt{};            ///< the earliest instant of that peak (the day's start when W is flat)
+    double secondsAtOrAbove90 = 0; ///< how long W(t) ≥ 0.9 × cap
+    double secondsAtCap = 0;       ///< how long W(t) ≥ cap
+
+    bool operator==(const DayUsage&) const = default;
+};
+
+/// W from `at` until the next step: the window's cost as a chart draws it.
+struct WindowStep
+{
+    TimePoint at{};
+    double costUSD = 0;
+
+    bool operator==(const WindowStep&) const = default;
+};
+
+/// The window's past as the logs tell it: nothing is recorded, every figure is computed from the replies.
+struct UsageHistory
+{
+    double costCapUSD = 0;
+    TimePoint madeAt{};
+    std::vector<DayUsage> days;    ///< oldest first, today last
+    std::vector<WindowStep> steps; ///< W over the days' span, from the first day's start to now
+
+    bool operator==(const UsageHistory&) const = default;
+
+    /// The first instant a history of `dayCount` days ending at `now` needs read: 5 hours before its first day.
+    static TimePoint readStart(TimePoint now, int dayCount);
+
+    /// The last `dayCount` local days up to `now` (today included), from replies in any order, as
+    /// `UsageCalculator::calculate` counts them; replies after `now` never count.
+    static UsageHistory compute(std::span<const PricedReply> replies, TimePoint now, double costCapUSD, int dayCount);
+};
+
+} // namespace gaugewell

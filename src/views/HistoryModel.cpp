@@ -1,0 +1,241 @@
+#include "views/HistoryModel.h"
+
+#include "core/LocalCalendar.h"
+#include "core/TextFormat.h"
+#include "core/UsageState.h"
+#include "engine/UsageEngine.h"
+
+#include <algorithm>
+#include <array>
+
+namespace gaugewell {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::array<const char*, 7> weekdayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<const char*, 7> fullWeekdayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                      "Thursday", "Friday", "Saturday"};
+constexpr std::array<const char*, 12> monthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+QString dollars(double amount)
+{
+    return QLatin1Char('$') + text(formatFixed(amount, 2));
+}
+
+QString percentText(double share)
+{
+    return QString::number(truncatedPercent(std::min(share, 1.0))) + QLatin1Char('%');
+}
+
+QString durationText(double seconds)
+{
+    return seconds > 0 ? text(formatCountdown(seconds)) : QStringLiteral("none");
+}
+
+// Healthy, warning or critical by the share the window reached; idle when it stayed empty.
+UsageState stateOfShare(double share)
+{
+    if (share <= 0)
+        return UsageState::idle;
+    if (share >= criticalThreshold)
+        return UsageState::critical;
+    return share >= warningThreshold ? UsageState::warning : UsageState::healthy;
+}
+
+unsigned weekdayIndex(year_month_day date)
+{
+    return weekday{sys_days{date}}.c_encoding();
+}
+
+QString dateText(year_month_day date)
+{
+    return QString::fromLatin1(monthNames[static_cast<unsigned>(date.month()) - 1]) + QLatin1Char(' ') +
+           QString::number(static_cast<unsigned>(date.day()));
+}
+
+QString dayAndTime(TimePoint instant)
+{
+    return QString::fromLatin1(weekdayNames[weekdayIndex(LocalCalendar::localDate(instant))]) + QLatin1Char(' ') +
+           text(LocalCalendar::clockText(instant));
+}
+
+QVariantMap dayEntry(const DayUsage& day)
+{
+    const QString peak =
+        percentText(day.peakPercent) + QStringLiteral(" at ") + text(LocalCalendar::clockText(day.peakAt));
+    const QString spoken = QString::fromLatin1(fullWeekdayNames[weekdayIndex(day.date)]) + QLatin1Char(' ') +
+                           dateText(day.date) + QStringLiteral(": ") + dollars(day.costUSD) +
+                           QStringLiteral(" spent, the window peaked at ") + peak;
+    return {
+        {QStringLiteral("weekday"), QString::fromLatin1(weekdayNames[weekdayIndex(day.date)])},
+        {QStringLiteral("dateText"), dateText(day.date)},
+        {QStringLiteral("costText"), dollars(day.costUSD)},
+        {QStringLiteral("peakPercent"), std::clamp(day.peakPercent, 0.0, 1.0)},
+        {QStringLiteral("peakText"), peak},
+        {QStringLiteral("state"), static_cast<int>(stateOfShare(day.peakPercent))},
+        {QStringLiteral("accessibleText"), spoken},
+    };
+}
+
+} // namespace
+
+HistoryModel::~HistoryModel()
+{
+    if (m_engine && m_isActive)
+        m_engine->setHistoryDays(0);
+}
+
+QObject* HistoryModel::engine() const
+{
+    return m_engine;
+}
+
+void HistoryModel::setEngine(QObject* engine)
+{
+    auto* const usageEngine = qobject_cast<UsageEngine*>(engine);
+    if (usageEngine == m_engine)
+        return;
+    if (m_engine) {
+        disconnect(m_engine, nullptr, this, nullptr);
+        m_engine->setHistoryDays(0);
+    }
+    m_engine = usageEngine;
+    if (m_engine)
+        connect(m_engine, &UsageEngine::historyChanged, this, &HistoryModel::takeEngineHistory);
+    Q_EMIT engineChanged();
+    wantHistory();
+}
+
+void HistoryModel::setActive(bool isActive)
+{
+    if (isActive == m_isActive)
+        return;
+    m_isActive = isActive;
+    // A history is only as fresh as the read that made it: a closed window keeps none.
+    if (!isActive && m_engine)
+        m_history.reset();
+    Q_EMIT activeChanged();
+    wantHistory();
+    Q_EMIT historyChanged();
+    Q_EMIT summaryChanged();
+}
+
+void HistoryModel::setSpanHours(int hours)
+{
+    if (hours == m_spanHours)
+        return;
+    m_spanHours = hours;
+    Q_EMIT spanHoursChanged();
+    Q_EMIT summaryChanged();
+}
+
+void HistoryModel::setHistory(UsageHistory history)
+{
+    m_history = std::move(history);
+    Q_EMIT historyChanged();
+    Q_EMIT summaryChanged();
+}
+
+void HistoryModel::wantHistory()
+{
+    if (!m_engine)
+        return;
+    m_engine->setHistoryDays(m_isActive ? dayCount : 0);
+    if (m_isActive && m_engine->history())
+        takeEngineHistory();
+}
+
+void HistoryModel::takeEngineHistory()
+{
+    if (m_isActive && m_engine && m_engine->history())
+        setHistory(*m_engine->history());
+}
+
+QVariantList HistoryModel::days() const
+{
+    QVariantList entries;
+    if (!m_history)
+        return entries;
+    for (const DayUsage& day : m_history->days)
+        entries.push_back(dayEntry(day));
+    return entries;
+}
+
+TimePoint HistoryModel::spanEnd() const
+{
+    return m_history ? m_history->madeAt : TimePoint{};
+}
+
+TimePoint HistoryModel::spanStart() const
+{
+    if (!m_history)
+        return {};
+    // The week starts with its first day, where the history's steps start.
+    if (m_spanHours >= dayCount * 24 && !m_history->steps.empty())
+        return m_history->steps.front().at;
+    return spanEnd() - hours{m_spanHours};
+}
+
+std::optional<WindowStep> HistoryModel::stepAt(double fraction) const
+{
+    if (!m_history || m_history->steps.empty())
+        return std::nullopt;
+    const TimePoint start = spanStart();
+    const auto offset = duration_cast<TimePoint::duration>(std::clamp(fraction, 0.0, 1.0) * (spanEnd() - start));
+    const TimePoint at = start + offset;
+    const auto& steps = m_history->steps;
+    const auto after = std::upper_bound(steps.begin(), steps.end(), at,
+                                        [](TimePoint t, const WindowStep& step) { return t < step.at; });
+    const double cost = after == steps.begin() ? 0.0 : std::prev(after)->costUSD;
+    return WindowStep{at, cost};
+}
+
+QString HistoryModel::cursorText(double fraction) const
+{
+    const auto step = stepAt(fraction);
+    if (!step)
+        return {};
+    return dayAndTime(step->at) + QStringLiteral(" \u00B7 ") + percentText(step->costUSD / m_history->costCapUSD) +
+           QStringLiteral(" \u00B7 ") + dollars(step->costUSD);
+}
+
+QString HistoryModel::summary() const
+{
+    const QString span = m_spanHours >= dayCount * 24 ? QStringLiteral("Last 7 days") : QStringLiteral("Last 24 hours");
+    if (!m_history)
+        return span + QStringLiteral(": reading the logs.");
+    const TimePoint start = spanStart();
+    const TimePoint end = spanEnd();
+    const double cap = m_history->costCapUSD;
+    std::optional<WindowStep> peak;
+    double secondsNearCap = 0;
+    double secondsAtCap = 0;
+    const auto& steps = m_history->steps;
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        const TimePoint from = std::max(steps[index].at, start);
+        const TimePoint to = index + 1 < steps.size() ? std::min(steps[index + 1].at, end) : end;
+        if (to <= from)
+            continue;
+        const double cost = steps[index].costUSD;
+        if (!peak || cost > peak->costUSD)
+            peak = WindowStep{from, cost};
+        const double seconds = duration<double>(to - from).count();
+        secondsNearCap += cost >= 0.9 * cap ? seconds : 0;
+        secondsAtCap += cost >= cap ? seconds : 0;
+    }
+    if (!peak || peak->costUSD <= 0)
+        return span + QStringLiteral(": no spending in the window.");
+    return span + QStringLiteral(": the window peaked at ") + percentText(peak->costUSD / cap) +
+           QStringLiteral(" of the ") + dollars(cap) + QStringLiteral(" cap, on ") + dayAndTime(peak->at) +
+           QStringLiteral("; ") + durationText(secondsNearCap) + QStringLiteral(" at 90 % or more; ") +
+           durationText(secondsAtCap) + QStringLiteral(" at the cap.");
+}
+
+} // namespace gaugewell
