@@ -1,4 +1,11 @@
-# Debian 12 packages, sourced by the build scripts.
+# Debian packages, sourced by the build scripts: the lists of the release this system runs, Debian 12 (bookworm)
+# or Debian 13 (trixie), as /etc/os-release names it.
+debian_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+if [[ $debian_release != bookworm && $debian_release != trixie ]]; then
+    echo "tools/packages.sh: Debian 12 (bookworm) or 13 (trixie) expected, not '$debian_release'" >&2
+    return 1
+fi
+
 build_packages=(
     cmake g++ make pkg-config ca-certificates
     libsimdjson-dev
@@ -13,22 +20,39 @@ build_packages=(
 package_packages=(
     dpkg-dev file  # dpkg-buildflags, and dpkg-shlibdeps with file, which cpack runs on the binaries
 )
-test_packages=(
-    libgtest-dev clang-format git  # git lists the sources for the formatting check
+# The package test: check the package, install it in a clean root.
+package_test_packages=("${package_packages[@]}" lintian appstream desktop-file-utils debootstrap)
+# The tests of the core, the engine, the CLI, the settings and the views.
+unit_test_packages=(
+    libgtest-dev dbus-daemon dbus-bin
     tzdata  # the history tests' time zones
-    clang libclang-rt-14-dev  # libFuzzer for the fuzz targets (tools/fuzz.sh)
-    desktop-file-utils
-    dbus-daemon dbus-bin xvfb dunst systemd  # systemd: busctl, which `dunstctl history` runs
-    trayer lxqt-panel xdotool imagemagick  # tray hosts, clicks and screenshots of the tray tests
-    "${package_packages[@]}" lintian appstream debootstrap  # the package test: check it, install it in a clean root
-    bash-completion fish  # the completions run through the shells
-    # The desktops of the end-to-end tests (about 1.3 GB): GNOME Shell with the AppIndicator extension (Wayland with
-    # XWayland, and Xorg), KDE Plasma, Xfce's panel, sway with waybar, and gtk-sni-tray; gdbus, grim and python3 drive
-    # and photograph them.
-    gnome-shell gnome-shell-extension-appindicator xwayland libglib2.0-bin
-    plasma-desktop plasma-workspace kwin-x11
-    xfce4-panel
-    sway waybar grim python3
-    x11-utils  # xmessage: another application's window to press on under XWayland
-    haskell-gtk-sni-tray-utils
+    dunst systemd xvfb  # notifications on a real service (on a private X display); busctl, which `dunstctl history` runs
 )
+test_packages=(
+    "${unit_test_packages[@]}" "${package_test_packages[@]}"
+    clang-format git  # git lists the sources for the formatting check
+    clang libclang-rt-dev  # libFuzzer for the fuzz targets (tools/fuzz.sh)
+    bash-completion fish  # the completions run through the shells
+)
+# The cross build of the core and gaugewell-cli for arm64 and its tests under qemu-user (tools/arm64.sh): the
+# cross compiler, the arm64 libraries beside this machine's, and this machine's Qt for its code generators.
+cross_packages=(
+    cmake make pkg-config ca-certificates file crossbuild-essential-arm64 qemu-user
+    qt6-base-dev qt6-base-dev:arm64 libsimdjson-dev:arm64 libgtest-dev:arm64
+)
+# The end-to-end tests on tray hosts and desktops are made for the versions of Debian 12 (GNOME 43, Plasma 5.27,
+# ...); where these packages are missing those tests skip themselves.
+if [[ $debian_release == bookworm ]]; then
+    test_packages+=(
+        trayer lxqt-panel xdotool imagemagick  # tray hosts, clicks and screenshots of the tray tests
+        # The desktops (about 1.3 GB): GNOME Shell with the AppIndicator extension (Wayland with XWayland, and
+        # Xorg), KDE Plasma, Xfce's panel, sway with waybar, and gtk-sni-tray; gdbus, grim and python3 drive and
+        # photograph them.
+        gnome-shell gnome-shell-extension-appindicator xwayland libglib2.0-bin
+        plasma-desktop plasma-workspace kwin-x11
+        xfce4-panel
+        sway waybar grim python3
+        x11-utils  # xmessage: another application's window to press on under XWayland
+        haskell-gtk-sni-tray-utils
+    )
+fi

@@ -25,7 +25,8 @@ UsageWatch::~UsageWatch()
     m_engine.stop();
     if (m_wakeFd >= 0) {
         const std::uint64_t one = 1;
-        (void)::write(m_wakeFd, &one, sizeof one);
+        // GCC still warns of a (void) result under _FORTIFY_SOURCE, which Debian's package build sets.
+        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
     }
     if (m_outputWatcher.joinable())
         m_outputWatcher.join();

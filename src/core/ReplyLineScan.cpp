@@ -164,8 +164,11 @@ const char* afterLastFeed(const char* at, std::uint64_t feeds)
 // nor the bytes of a line passed over are looked at again. `Blocks::find<isInLine>` checks the blocks from `at`
 // on for UTF-8 and stops at the first that has, within a line that has a token (`isInLine`), a line feed, else
 // a token candidate; `lineStart` follows the line feeds of the blocks passed over. Within such a line tokens are
-// not looked for until its end.
-template <typename Blocks> bool scanInBlocks(const char* text, const char* end, const ReplyLineVisitor& visit)
+// not looked for until its end. Each `Blocks::scan` inlines it, compiled for its instructions: code built without
+// them must not hold the check's vectors, which GCC 14 passes on split up in registers such code does not use.
+template <typename Blocks>
+__attribute__((always_inline)) inline bool scanInBlocks(const char* text, const char* end,
+                                                        const ReplyLineVisitor& visit)
 {
     typename Blocks::Check check;
     const char* lineStart = text;
@@ -200,7 +203,7 @@ template <typename Blocks> bool scanInBlocks(const char* text, const char* end, 
     }
     if (token)
         visit(lineStart, static_cast<std::size_t>(end - lineStart), token);
-    return Blocks::isValidToEnd(check);
+    return check.isValidToEnd();
 }
 
 #if defined(__x86_64__)
@@ -428,7 +431,11 @@ struct Avx512Blocks
         return finds;
     }
 
-    __attribute__((target("avx512bw"))) static bool isValidToEnd(const Check& check) { return check.isValidToEnd(); }
+    __attribute__((target("avx512bw"))) static bool scan(const char* text, const char* end,
+                                                         const ReplyLineVisitor& visit)
+    {
+        return scanInBlocks<Avx512Blocks>(text, end, visit);
+    }
 };
 
 // AVX2: 32 bytes a vector, two to a block.
@@ -591,7 +598,10 @@ struct Avx2Blocks
         return finds;
     }
 
-    __attribute__((target("avx2"))) static bool isValidToEnd(const Check& check) { return check.isValidToEnd(); }
+    __attribute__((target("avx2"))) static bool scan(const char* text, const char* end, const ReplyLineVisitor& visit)
+    {
+        return scanInBlocks<Avx2Blocks>(text, end, visit);
+    }
 };
 
 #endif
@@ -634,9 +644,9 @@ std::vector<ReplyLineScanMethod> availableReplyLineScanners()
     std::vector<ReplyLineScanMethod> scanners;
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx512bw"))
-        scanners.push_back({scannerNames[0], scanInBlocks<Avx512Blocks>});
+        scanners.push_back({scannerNames[0], Avx512Blocks::scan});
     if (__builtin_cpu_supports("avx2"))
-        scanners.push_back({scannerNames[1], scanInBlocks<Avx2Blocks>});
+        scanners.push_back({scannerNames[1], Avx2Blocks::scan});
 #endif
     scanners.push_back({scannerNames[2], checkThenSearch<findPlain>});
     return scanners;

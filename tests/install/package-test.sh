@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package from end to end: made by tools/package.sh, its fields and files checked, lintian and
-# appstreamcli run on it, then installed with apt-get into a fresh Debian 12 root, both programs run there, and
-# purged again without leftovers.
+# appstreamcli run on it, then installed with apt-get into a fresh root of the Debian release this runs on (12 or
+# 13), both programs run there, and purged again without leftovers.
 # Usage: package-test.sh SOURCE_DIR PACKAGE_BUILD_DIR WORK_DIR GAUGEWELL_CLI
 # WORK_DIR keeps the bootstrapped root between runs (in the build tree); GAUGEWELL_CLI is the tested build's
 # program, whose --version and report the installed one must match.
 set -euo pipefail
 source_dir=$1 package_build_dir=$2 work_dir=$3 built_cli=$4
-mirror=http://deb.debian.org/debian
+source "$source_dir/tools/packages.sh"
+source "$source_dir/tools/debian-root.sh"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -32,9 +33,22 @@ depends=$(field Depends)
 echo "Depends: $depends"
 depends_list=$(tr ',' '\n' <<<"$depends" | sed 's/[[:space:]]*(.*//; s/^[[:space:]]*//')
 # The libraries the binaries link (found by dpkg-shlibdeps), and nothing only the build needs.
-for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6qml6 libqt6quick6 \
-    libqt6svg6 libsimdjson14 libx11-6 libxi6; do
-    grep -qx "$package" <<<"$depends_list" || fail "Depends lacks $package"
+contents=$(mktemp -d)
+trap 'rm -rf "$contents"' EXIT
+dpkg-deb --extract "$deb" "$contents"
+# dpkg knows a library by the path its package ships: under /usr, or (Debian 12) under the / merged into it.
+package_of() { dpkg-query --search "$1" 2>/dev/null || dpkg-query --search "${1#/usr}"; }
+mapfile -t libraries < <(ldd "$contents/usr/bin/gaugewell" "$contents/usr/bin/gaugewell-cli" |
+    sed -n 's/^[[:space:]]*\([^ ]*\) => \([^ ]*\) .*/\1 \2/p' | sort -u)
+needed=$(objdump -p "$contents/usr/bin/gaugewell" "$contents/usr/bin/gaugewell-cli" | awk '$1 == "NEEDED" { print $2 }')
+for library in "${libraries[@]}"; do
+    read -r name path <<<"$library"
+    grep -qx "$name" <<<"$needed" || continue
+    package=$(package_of "$(realpath "$path")" | cut -d: -f1) || fail "no package holds $path"
+    grep -qx "$package" <<<"$depends_list" || fail "Depends lacks $package, which holds $name"
+done
+for package in libc6 'libstdc\+\+6' 'libqt6core6.*' 'libqt6quick6.*' 'libsimdjson[0-9]+' libxi6; do
+    grep -Eqx "$package" <<<"$depends_list" || fail "Depends lacks $package"
 done
 if grep -E -- '-dev$|^(cmake|g\+\+|gcc|make|scdoc|pkg-config|qt6-.*-tools?|libgtest.*)$' <<<"$depends_list"; then
     fail "Depends names build-only packages"
@@ -74,9 +88,6 @@ step "lintian"
 lintian --fail-on error,warning --info "$deb" || fail "lintian reports errors or warnings that are not overridden"
 
 step "appstreamcli and desktop-file-validate"
-contents=$(mktemp -d)
-trap 'rm -rf "$contents"' EXIT
-dpkg-deb --extract "$deb" "$contents"
 appstreamcli validate --no-net --explain "$contents/usr/share/metainfo/io.github.gaugewell.Gaugewell.metainfo.xml" ||
     fail "appstreamcli validate"
 grep -q "<release version=\"$version\" date=\"[0-9-]*\"" "$contents"/usr/share/metainfo/*.xml ||
@@ -84,20 +95,13 @@ grep -q "<release version=\"$version\" date=\"[0-9-]*\"" "$contents"/usr/share/m
 desktop-file-validate "$contents/usr/share/applications/io.github.gaugewell.Gaugewell.desktop" ||
     fail "desktop-file-validate"
 
-step "a clean Debian 12 root"
-base=$work_dir/debian12-base
-if [[ ! -f $base/.complete ]]; then
-    rm -rf "$base"
-    debootstrap --variant=minbase bookworm "$base" "$mirror" >"$work_dir/debootstrap.log" 2>&1 ||
-        { tail -n 20 "$work_dir/debootstrap.log"; fail "debootstrap"; }
-    echo "deb $mirror bookworm main" >"$base/etc/apt/sources.list"
-    touch "$base/.complete"
-fi
+step "a clean $debian_release root"
+base=$work_dir/$debian_release-base
+debian_root_base "$base" "$debian_release" || fail "debootstrap"
 root=$work_dir/root
 rm -rf "$root"
 cp -a "$base" "$root"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"; }
+in_root() { debian_root_run "$root" "$@"; }
 in_root apt-get update -qq
 
 # Everything but the records of apt and dpkg, the logs and scratch space.
@@ -150,7 +154,10 @@ rm -rf "${root:?}$home"
 
 step "apt-get purge --autoremove gaugewell"
 mapfile -t owned < <(in_root dpkg-query --listfiles gaugewell)
-in_root apt-get purge -y -q --autoremove gaugewell >"$work_dir/purge.log" 2>&1 ||
+# Everything the install brought goes, also what the root's own packages merely recommend or suggest, which
+# autoremove would otherwise keep (on Debian 13 libc6 recommends libidn2-0, which a dependency brings in).
+in_root apt-get purge -y -q --autoremove -o APT::AutoRemove::RecommendsImportant=false \
+    -o APT::AutoRemove::SuggestsImportant=false gaugewell >"$work_dir/purge.log" 2>&1 ||
     { tail -n 30 "$work_dir/purge.log"; fail "apt-get purge"; }
 in_root dpkg-query --show gaugewell 2>/dev/null && fail "gaugewell still known to dpkg"
 for path in "${owned[@]}"; do
