@@ -134,6 +134,8 @@ const char* findPlain(const char* at, const char* end)
     return findInTail(at, end);
 }
 
+#if defined(__x86_64__)
+
 // The one-pass scan, where the processor has wide vectors: 64-byte blocks, each loaded once, give the UTF-8
 // check, a mask of their line feeds and one of the places where a token may start. The scan below (scanInBlocks)
 // is the same for every vector width; a `Blocks` class gives the block loop for its instructions.
@@ -205,8 +207,6 @@ __attribute__((always_inline)) inline bool scanInBlocks(const char* text, const 
         visit(lineStart, static_cast<std::size_t>(end - lineStart), token);
     return check.isValidToEnd();
 }
-
-#if defined(__x86_64__)
 
 // UTF-8 is checked by the lookup method of Keiser and Lemire ("Validating UTF-8 in less than one instruction per
 // byte", 2021): three table lookups on the high and low halves of each byte and the one before it classify every
