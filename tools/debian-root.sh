@@ -13,6 +13,9 @@ debian_root_base() {
     debootstrap --variant=minbase "$release" "$dir" "$debian_mirror" >"$dir.log" 2>&1 ||
         { tail -n 20 "$dir.log" >&2; return 1; }
     echo "deb $debian_mirror $release main" >"$dir/etc/apt/sources.list"
+    # Roots that live for one run: dpkg need not sync every file it writes, nor man-db index the manual pages.
+    echo force-unsafe-io >"$dir/etc/dpkg/dpkg.cfg.d/unsafe-io"
+    echo "man-db man-db/auto-update boolean false" | chroot "$dir" debconf-set-selections
     touch "$dir/.complete"
 }
 
