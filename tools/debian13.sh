@@ -2,10 +2,10 @@
 # Debian 13 (trixie) from scratch, in a root of its own: build/debian13/root, a copy of the minimal root that
 # debootstrap makes in build/debian13/base (both kept between runs). Installs the packages tools/packages.sh lists
 # for Debian 13; builds the package's programs (tools/package.sh) with warnings as errors; builds and runs the tests
-# of the core, the engine, the CLI, the settings and the views (offscreen) in the same build folder; then the
-# package test: the Debian 13 package checked with lintian and appstreamcli, installed into a fresh Debian 13 root,
-# run there and purged. Run as root; needs Debian's package mirror. The package is left in
-# build/debian13/root/src/build/.
+# of the core, the engine, the CLI, the settings and the views (offscreen) in the same build folder; runs the
+# decode's fuzz targets for a while (tools/fuzz.sh); then the package test: the Debian 13 package checked with
+# lintian and appstreamcli, installed into a fresh Debian 13 root, run there and purged. Run as root; needs
+# Debian's package mirror. The package is left in build/debian13/root/src/build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/debian-root.sh
@@ -30,6 +30,11 @@ step "tests"
 in_root 'cmake -S . -B build -DGAUGEWELL_BUILD_TESTS=ON >/dev/null &&
     cmake --build build -j "$(nproc)" --target core_tests engine_tests cli_tests prefs_tests views_tests &&
     ctest --test-dir build --output-on-failure --timeout 300 -L "^(core|engine|cli|prefs|views)\$"'
+# The decode against Debian 13's simdjson from the fuzz targets' side too: the two that compare it with the DOM
+# parser, half a minute each from the seeds.
+step "fuzz"
+in_root 'for target in line_decode reply_reader; do bash tools/fuzz.sh $target 30 >build/fuzz-$target.log 2>&1 ||
+    { tail -n 40 build/fuzz-$target.log; exit 1; }; grep -h "^Done" build/fuzz-$target.log; done'
 step "package"
 in_root 'bash tests/install/package-test.sh /src build build/tests/install/package build/src/cli/gaugewell-cli'
 step "passed"

@@ -196,6 +196,10 @@ TEST(JSONLParserTest, TheLastOfRepeatedKeysWins)
 TEST(JSONLParserTest, ByteOrderMarkAtTheStartIsSkipped)
 {
     EXPECT_EQ(JSONLParser{}.parseText("\xEF\xBB\xBF{\"type\":\"a\"}\n{\"type\":\"b\"}").size(), 2u);
+    // Anywhere else it is no JSON, whichever marks the installed simdjson skips.
+    const auto entries = JSONLParser{}.parseText("{\"type\":\"a\"}\n\xEF\xBB\xBF{\"type\":\"b\"}");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, "a");
 }
 
 TEST(JSONLParserTest, ParseFileReadsRegularFilesOnly)

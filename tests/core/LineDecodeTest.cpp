@@ -80,6 +80,7 @@ const std::vector<std::pair<std::string, std::string>> places = {
     {R"({"a":[)", R"(,{"b":2}]})"},
     {" {\t\"type\" : ", " }\r"},
     {"", ""},
+    {"\xEF\xBB\xBF{\"type\":", "}"}, // a byte order mark, which only a file's first line may carry
 };
 
 TEST(LineDecodeTest, MatchesTheDomDecodeForEveryValueInEveryPlace)

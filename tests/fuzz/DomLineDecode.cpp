@@ -116,6 +116,10 @@ bool decodeTimestamp(const std::optional<element>& value, std::optional<TimePoin
 
 std::optional<JSONLEntry> decodeLineWithDom(std::string_view line)
 {
+    // A line is JSON text alone: the reader drops a byte order mark at a file's start only. simdjson 3.12 skips one
+    // at the start of what it parses, 3.0 does not.
+    if (line.starts_with("\xEF\xBB\xBF"))
+        return std::nullopt;
     simdjson::dom::parser json;
     element root;
     auto error = json.parse(simdjson::padded_string(line)).get(root);
