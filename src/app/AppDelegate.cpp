@@ -168,8 +168,10 @@ void AppDelegate::closePopover()
 
 void AppDelegate::handleOutsidePress(const QPoint& point)
 {
-    if (isOwnWindowAt(point))
+    if (isOwnWindowAt(point)) {
+        qCDebug(lcShell) << "keeping the panel: a press at" << point << "in a window of ours";
         return;
+    }
     if (!m_services.desktop.isNestedInWayland()) {
         closeOnPress(point);
         return;
@@ -177,8 +179,10 @@ void AppDelegate::handleOutsidePress(const QPoint& point)
     // Under XWayland the pointer read after a raw press may still be where it last left an X11 window: a press in
     // one of our windows is told by that window's own press event, which may come a moment before or after.
     QTimer::singleShot(ownPressGrace, this, [this, point] {
-        if (m_sinceOwnPress.isValid() && m_sinceOwnPress.elapsed() <= 2 * ownPressGrace.count())
+        if (m_sinceOwnPress.isValid() && m_sinceOwnPress.elapsed() <= 2 * ownPressGrace.count()) {
+            qCDebug(lcShell) << "keeping the panel: a window of ours had the press reported at" << point;
             return;
+        }
         closeOnPress(point);
     });
 }
