@@ -16,13 +16,14 @@ desk_stop() {
   rm -rf "$2"
 }
 
-# desk_wait SECONDS COMMAND...: runs COMMAND every 0.2 s until it succeeds; fails once SECONDS have passed. A cold
-# first start on a busy machine may take minutes, so callers give a deadline rather than a count of tries.
+# desk_wait SECONDS PID COMMAND...: runs COMMAND every 0.2 s until it succeeds; fails once SECONDS have passed or
+# the process PID (the desktop waited for) has ended. A cold first start on a busy machine may take minutes, so
+# callers give a deadline rather than a count of tries.
 desk_wait() {
-  local deadline=$((SECONDS + $1))
-  shift
+  local deadline=$((SECONDS + $1)) pid=$2
+  shift 2
   until "$@"; do
-    ((SECONDS < deadline)) || return 1
+    ((SECONDS < deadline)) && kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.2
   done
 }
