@@ -156,6 +156,8 @@ protected:
         // Why the panel opened or closed, for the failure messages.
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                            QStringLiteral("gaugewell.shell.debug=true;gaugewell.panel.debug=true"));
+        environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
+                           QStringLiteral("%{time process} %{if-category}%{category}: %{endif}%{message}"));
         m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::MergedChannels);
         m_app.setStandardOutputFile(m_logFolder + QStringLiteral("/app.log"));
