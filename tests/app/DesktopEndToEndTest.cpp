@@ -283,6 +283,11 @@ protected:
         QRect window;
         ASSERT_TRUE(waitUntil([&] { return isPanelVisible() && !(window = panelRect()).isEmpty(); }, settleMs))
             << "the panel did not open";
+        // Shown on the X server is not yet on the screen: a press before GNOME shows the card would reach nothing.
+        if (m_desktop->isGnome()) {
+            ASSERT_TRUE(waitUntil([&] { return isShownByShell(QStringLiteral("Gaugewell")); }, settleMs))
+                << "GNOME does not show the card";
+        }
         // Where a compositor runs, the window leaves room for the card's shadow around the 280-point card.
         const int margin = (window.width() - 280) / 2;
         const QRect panel = window.marginsRemoved(QMargins(margin, margin, margin, margin));
