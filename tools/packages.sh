@@ -26,7 +26,7 @@ package_test_packages=("${package_packages[@]}" lintian appstream desktop-file-u
 unit_test_packages=(
     libgtest-dev dbus-daemon dbus-bin
     tzdata  # the history tests' time zones
-    dunst systemd xvfb  # notifications on a real service (on a private X display); busctl, which `dunstctl history` runs
+    dunst systemd xvfb  # notifications on a real service and display; systemd: busctl, for `dunstctl history`
 )
 test_packages=(
     "${unit_test_packages[@]}" "${package_test_packages[@]}"
@@ -40,10 +40,11 @@ cross_packages=(
     cmake make pkg-config ca-certificates file crossbuild-essential-arm64 qemu-user
     qt6-base-dev qt6-base-dev:arm64 libsimdjson-dev:arm64 libgtest-dev:arm64
 )
-# The end-to-end tests on tray hosts and desktops are made for the versions of Debian 12 (GNOME 43, Plasma 5.27,
-# ...); where these packages are missing those tests skip themselves.
+# The end-to-end tests on tray hosts and desktops, and the screen reader's, are made for the versions of Debian 12
+# (GNOME 43, Plasma 5.27, ...); where these packages are missing those tests skip themselves.
 if [[ $debian_release == bookworm ]]; then
     test_packages+=(
+        at-spi2-core  # the accessibility bus the screen reader test reads the app through
         trayer lxqt-panel xdotool imagemagick  # tray hosts, clicks and screenshots of the tray tests
         # The desktops (about 1.3 GB): GNOME Shell with the AppIndicator extension (Wayland with XWayland, and
         # Xorg), KDE Plasma, Xfce's panel, sway with waybar, and gtk-sni-tray; gdbus, grim and python3 drive and

@@ -6,6 +6,7 @@
 #include "prefs/SettingsStore.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -57,6 +58,8 @@ public:
     static constexpr int reopenGuardDistance = 16;
     /// How long a press seen by the press monitor waits for one of our windows to report it as its own.
     static constexpr std::chrono::milliseconds ownPressGrace{250};
+    /// How many of our windows' latest presses are kept to match the monitor's presses with.
+    static constexpr int ownPressesKept = 8;
 
     /// Builds the engine, the notification manager and the settings store, in that order; starts nothing.
     /// Note: `services` must outlive the delegate.
@@ -101,7 +104,7 @@ private:
     void setupPopover();
     QQuickWindow* createWindow(const QUrl& source, const QVariantMap& properties) const;
     void refreshTick();
-    void handleOutsidePress(const QPoint& point);
+    void handleOutsidePress(const QPoint& point, quint64 timestamp);
     void closeOnPress(const QPoint& point);
     void handleActivationLoss();
     void noteClosingPress(std::optional<QPoint> point);
@@ -132,7 +135,7 @@ private:
     std::optional<QPoint> m_lastActivationPoint;
     std::optional<QPoint> m_closingPressPoint; ///< nullopt with m_sinceClosingPress valid: closed by lost activation
     QElapsedTimer m_sinceClosingPress;
-    QElapsedTimer m_sinceOwnPress;
+    QList<quint64> m_ownPressTimes; ///< the window system's times of our windows' latest presses
     bool m_hasTerminated = false;
 };
 
