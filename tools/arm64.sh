@@ -24,5 +24,5 @@ in_root 'cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/arm64-linux-gnu.
     -DGAUGEWELL_WERROR=ON -DGAUGEWELL_DESKTOP=OFF -DGAUGEWELL_BUILD_BENCH=OFF >/dev/null &&
     cmake --build build-arm64 -j "$(nproc)" && file -L build-arm64/src/cli/gaugewell-cli'
 step "tests under qemu-user"
-in_root 'ctest --test-dir build-arm64 --output-on-failure --timeout 600'
+in_root 'ctest --test-dir build-arm64 --output-on-failure --timeout 600 --no-tests=error'
 step "passed"

@@ -29,7 +29,7 @@ in_root 'bash tools/package.sh build -DGAUGEWELL_WERROR=ON >build/package.log 2>
 step "tests"
 in_root 'cmake -S . -B build -DGAUGEWELL_BUILD_TESTS=ON >/dev/null &&
     cmake --build build -j "$(nproc)" --target core_tests engine_tests cli_tests prefs_tests views_tests &&
-    ctest --test-dir build --output-on-failure --timeout 300 -L "^(core|engine|cli|prefs|views)\$"'
+    ctest --test-dir build --output-on-failure --timeout 300 --no-tests=error -L "^(core|engine|cli|prefs|views)\$"'
 # The decode against Debian 13's simdjson from the fuzz targets' side too: the two that compare it with the DOM
 # parser, half a minute each from the seeds.
 step "fuzz"

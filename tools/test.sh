@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
 bash tools/deps.sh "${build_packages[@]}" "${test_packages[@]}"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAUGEWELL_WERROR=ON
+# The tests and benchmarks named: tools/run.sh may have configured the same folder without them.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAUGEWELL_WERROR=ON -DGAUGEWELL_BUILD_TESTS=ON \
+    -DGAUGEWELL_BUILD_BENCH=ON
 cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure --timeout 300
+ctest --test-dir build --output-on-failure --timeout 300 --no-tests=error
