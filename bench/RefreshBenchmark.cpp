@@ -3,6 +3,7 @@
 // Not a test: it only prints figures.
 #include "LogTreeGenerator.h"
 #include "core/JSONLParser.h"
+#include "core/ReplyLineScan.h"
 #include "core/UsageCalculator.h"
 #include "core/UsageForecast.h"
 #include "core/UsageHistory.h"
@@ -633,12 +634,24 @@ int main(int argc, char* argv[])
                 static_cast<unsigned long long>(warm.lineFeeds), 100 * assistantShare(logsDir));
 
     // A refresh reads replies from the start of its window on, as the tray and gaugewell-cli do; the same
-    // refresh wanting every reply shows the cost when the whole history would be recent.
+    // refresh wanting every reply shows the cost when the whole history would be recent. The refresh runs again
+    // with each other line scanner the processor has, as if GAUGEWELL_FORCE_SCANNER had picked it.
+    const ReplyLineScanMethod automatic = replyLineScanner();
+    std::vector<ReplyLineScanMethod> otherScanners;
+    for (const auto& scanner : availableReplyLineScanners()) {
+        if (scanner.scan != automatic.scan)
+            otherScanners.push_back(scanner);
+    }
+    const char* forced = std::getenv(forceScannerVariable);
+    std::printf("line scanner: %.*s (%s%s)\n", static_cast<int>(automatic.name.size()), automatic.name.data(),
+                forced && *forced ? "GAUGEWELL_FORCE_SCANNER=" : "the automatic choice", forced ? forced : "");
     std::vector<Round> reads, refreshes, everyReplyRefreshes;
+    std::vector<std::vector<Round>> otherRefreshes(otherScanners.size());
     WindowUsage usageResult;
     std::size_t replyCount = 0;
     const UsageCalculator calculator;
     const JSONLParser parser;
+    bool isEveryScannerSame = true;
     for (int round = 0; round < options->repeat; ++round) {
         reads.push_back(timed([&] { pieceRead(logsDir); }));
         refreshes.push_back(timed([&] {
@@ -648,9 +661,22 @@ int main(int argc, char* argv[])
         }));
         everyReplyRefreshes.push_back(timed([&] { calculator.calculate(collectReplies(logsDir, parser), now, 13.6); }));
         std::printf("round %d: piece read %.3f s (cpu %.3f s), refresh %.3f s (cpu %.3f s), wanting every reply "
-                    "%.3f s (cpu %.3f s)\n",
+                    "%.3f s (cpu %.3f s)",
                     round + 1, reads.back().wall, reads.back().cpu, refreshes.back().wall, refreshes.back().cpu,
                     everyReplyRefreshes.back().wall, everyReplyRefreshes.back().cpu);
+        for (std::size_t each = 0; each < otherScanners.size(); ++each) {
+            useReplyLineScanner(otherScanners[each]);
+            WindowUsage scanned;
+            otherRefreshes[each].push_back(timed([&] {
+                scanned = calculator.calculate(collectReplies(logsDir, parser, benchWindowStart()), now, 13.6);
+            }));
+            isEveryScannerSame = isEveryScannerSame && scanned == usageResult;
+            std::printf(", %.*s refresh %.3f s (cpu %.3f s)", static_cast<int>(otherScanners[each].name.size()),
+                        otherScanners[each].name.data(), otherRefreshes[each].back().wall,
+                        otherRefreshes[each].back().cpu);
+        }
+        useReplyLineScanner(automatic);
+        std::printf("\n");
     }
     // Best of the rounds: the other users of a shared machine only ever add time. CPU time is shown too,
     // as it moves less when they do.
@@ -667,6 +693,17 @@ int main(int argc, char* argv[])
     std::printf("wanting every reply: %.3f s, cpu %.3f s; ratio %.2f by wall time, %.2f by cpu time\n",
                 best(everyReplyRefreshes, &Round::wall), best(everyReplyRefreshes, &Round::cpu),
                 best(everyReplyRefreshes, &Round::wall) / readTime, best(everyReplyRefreshes, &Round::cpu) / readCpu);
+    for (std::size_t each = 0; each < otherScanners.size(); ++each) {
+        const double wall = best(otherRefreshes[each], &Round::wall);
+        const double cpu = best(otherRefreshes[each], &Round::cpu);
+        std::printf("refresh with the %.*s scanner: %.3f s, cpu %.3f s; ratio %.2f by wall time, %.2f by cpu time\n",
+                    static_cast<int>(otherScanners[each].name.size()), otherScanners[each].name.data(), wall, cpu,
+                    wall / readTime, cpu / readCpu);
+    }
+    if (!isEveryScannerSame) {
+        std::printf("the line scanners gave DIFFERENT RESULTS\n");
+        return 1;
+    }
 
     measureForecastAndHistory(logsDir, parser, now, options->repeat, refreshCpu, readCpu);
 

@@ -19,6 +19,7 @@ test_packages=(
     clang libclang-rt-14-dev  # libFuzzer for the fuzz targets (tools/fuzz.sh)
     desktop-file-utils
     dbus-daemon dbus-bin xvfb dunst systemd  # systemd: busctl, which `dunstctl history` runs
+    at-spi2-core  # the accessibility bus the screen reader test reads the app through
     trayer lxqt-panel xdotool imagemagick  # tray hosts, clicks and screenshots of the tray tests
     "${package_packages[@]}" lintian appstream debootstrap  # the package test: check it, install it in a clean root
     bash-completion fish  # the completions run through the shells

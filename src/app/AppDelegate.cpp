@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QInputEvent>
 #include <QLoggingCategory>
 #include <QQuickWindow>
 #include <QScreen>
@@ -211,19 +212,24 @@ void AppDelegate::closePopover()
         m_eventMonitor.release()->deleteLater();
 }
 
-void AppDelegate::handleOutsidePress(const QPoint& point)
+void AppDelegate::handleOutsidePress(const QPoint& point, quint64 timestamp)
 {
-    if (isOwnWindowAt(point))
+    if (isOwnWindowAt(point)) {
+        qCDebug(lcShell) << "keeping the panel: a press at" << point << "in a window of ours";
         return;
+    }
     if (!m_services.desktop.isNestedInWayland()) {
         closeOnPress(point);
         return;
     }
     // Under XWayland the pointer read after a raw press may still be where it last left an X11 window: a press in
-    // one of our windows is told by that window's own press event, which may come a moment before or after.
-    QTimer::singleShot(ownPressGrace, this, [this, point] {
-        if (m_sinceOwnPress.isValid() && m_sinceOwnPress.elapsed() <= 2 * ownPressGrace.count())
+    // one of our windows is told by that window's own press event of the same time, which may come a moment
+    // before or after. Only that very press counts: one of ours just before a press elsewhere does not.
+    QTimer::singleShot(ownPressGrace, this, [this, point, timestamp] {
+        if (m_ownPressTimes.contains(timestamp)) {
+            qCDebug(lcShell) << "keeping the panel: a window of ours had the press reported at" << point;
             return;
+        }
         closeOnPress(point);
     });
 }
@@ -241,8 +247,11 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     const bool isPress = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin;
     if (isPress && watched->isWindowType()) {
-        qCDebug(lcShell) << "a press in" << watched;
-        m_sinceOwnPress.start();
+        const quint64 timestamp = static_cast<const QInputEvent*>(event)->timestamp();
+        qCDebug(lcShell) << "a press in" << watched << "at" << timestamp;
+        m_ownPressTimes.append(timestamp);
+        if (m_ownPressTimes.size() > ownPressesKept)
+            m_ownPressTimes.removeFirst();
     }
     return QObject::eventFilter(watched, event);
 }
@@ -348,8 +357,9 @@ void AppDelegate::updateStatusItem()
 void AppDelegate::refreshTick()
 {
     updateStatusItem();
-    m_notificationManager.checkThresholds(m_engine.usage());
-    m_notificationManager.checkPace(m_engine.usage(), m_engine.forecast());
+    // One warning a tick: a threshold notification is seen before a pace warning takes its place.
+    if (!m_notificationManager.checkThresholds(m_engine.usage()))
+        m_notificationManager.checkPace(m_engine.usage(), m_engine.forecast());
 }
 
 } // namespace gaugewell

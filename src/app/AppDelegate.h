@@ -6,6 +6,7 @@
 #include "prefs/SettingsStore.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QTimer>
@@ -53,6 +54,8 @@ public:
     static constexpr int reopenGuardDistance = 16;
     /// How long a press seen by the press monitor waits for one of our windows to report it as its own.
     static constexpr std::chrono::milliseconds ownPressGrace{250};
+    /// How many of our windows' latest presses are kept to match the monitor's presses with.
+    static constexpr int ownPressesKept = 8;
     /// How long the Qt Quick views stay built after the last one closed: an opening within it finds them ready,
     /// a later one builds them again.
     static constexpr std::chrono::seconds viewsReleaseDelay{60};
@@ -110,7 +113,7 @@ private:
     void releaseViewsUnlessShown();
     void timeFirstFrame(const PopoverPanel& popover, std::chrono::steady_clock::time_point activatedAt, bool isCold);
     void refreshTick();
-    void handleOutsidePress(const QPoint& point);
+    void handleOutsidePress(const QPoint& point, quint64 timestamp);
     void closeOnPress(const QPoint& point);
     void handleActivationLoss();
     void noteClosingPress(std::optional<QPoint> point);
@@ -137,7 +140,7 @@ private:
     std::optional<QPoint> m_lastActivationPoint;
     std::optional<QPoint> m_closingPressPoint; ///< nullopt with m_sinceClosingPress valid: closed by lost activation
     QElapsedTimer m_sinceClosingPress;
-    QElapsedTimer m_sinceOwnPress;
+    QList<quint64> m_ownPressTimes; ///< the window system's times of our windows' latest presses
     bool m_hasTerminated = false;
 };
 

@@ -1,12 +1,11 @@
 #include "core/JSONLParser.h"
 
-#include "core/OversizedNumbers.h"
+#include "core/JSONStringScan.h"
+#include "core/LineDecode.h"
 #include "core/ReplyLineFilter.h"
 #include "core/ReplyLineScan.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,9 +17,8 @@
 namespace gaugewell {
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
-using simdjson::dom::object;
+// Lines are decoded where they were read, followed by the buffer's padding.
+static_assert(simdjson::SIMDJSON_PADDING >= stringScanPadding);
 
 constexpr std::size_t reservedEntries = 64;
 // How far into a line to look for the hint that it is a reply.
@@ -50,132 +48,6 @@ bool readNumber(std::string_view text, std::size_t pos, std::size_t count, int& 
 bool hasCharAt(std::string_view text, std::size_t pos, char c)
 {
     return pos < text.size() && text[pos] == c;
-}
-
-// The values of `keys` in one pass over the object's fields; a key that is missing or null gives nullopt (the
-// field stays absent). When a key repeats, the last occurrence wins, as in the common JSON readers.
-template <std::size_t N>
-std::array<std::optional<element>, N> lookUpAll(const object& obj, const std::array<std::string_view, N>& keys)
-{
-    std::array<std::optional<element>, N> values;
-    for (const auto field : obj) {
-        const auto* key = std::find(keys.begin(), keys.end(), field.key);
-        if (key != keys.end())
-            values[static_cast<std::size_t>(key - keys.begin())] = field.value;
-    }
-    for (auto& value : values) {
-        if (value && value->is_null())
-            value.reset();
-    }
-    return values;
-}
-
-bool decodeString(const std::optional<element>& value, std::optional<std::string>& out)
-{
-    if (!value)
-        return true;
-    std::string_view text;
-    if (value->get_string().get(text) != simdjson::SUCCESS)
-        return false;
-    out.emplace(text);
-    return true;
-}
-
-// Token counters must be whole numbers that fit a signed 64-bit integer; 10.0 and 1e3 are whole.
-bool decodeCounter(const std::optional<element>& value, std::optional<std::int64_t>& out)
-{
-    if (!value)
-        return true;
-    switch (value->type()) {
-    case element_type::INT64:
-        out = value->get_int64().value_unsafe();
-        return true;
-    case element_type::DOUBLE: {
-        const double number = value->get_double().value_unsafe();
-        constexpr double twoTo63 = 9223372036854775808.0;
-        if (!std::isfinite(number) || std::trunc(number) != number || number < -twoTo63 || number >= twoTo63)
-            return false;
-        out = static_cast<std::int64_t>(number);
-        return true;
-    }
-    default: // UINT64 only ever holds values above the signed range
-        return false;
-    }
-}
-
-bool decodeUsage(const std::optional<element>& value, std::optional<TokenUsage>& out)
-{
-    if (!value)
-        return true;
-    object usage;
-    if (value->get_object().get(usage) != simdjson::SUCCESS)
-        return false;
-    static constexpr std::array<std::string_view, 4> keys = {"input_tokens", "output_tokens",
-                                                             "cache_creation_input_tokens", "cache_read_input_tokens"};
-    const auto values = lookUpAll(usage, keys);
-    TokenUsage counters;
-    if (!decodeCounter(values[0], counters.inputTokens) || !decodeCounter(values[1], counters.outputTokens) ||
-        !decodeCounter(values[2], counters.cacheCreationInputTokens) ||
-        !decodeCounter(values[3], counters.cacheReadInputTokens))
-        return false;
-    out = counters;
-    return true;
-}
-
-bool decodeMessage(const std::optional<element>& value, std::optional<MessagePayload>& out)
-{
-    if (!value)
-        return true;
-    object message;
-    if (value->get_object().get(message) != simdjson::SUCCESS)
-        return false;
-    static constexpr std::array<std::string_view, 3> keys = {"role", "model", "usage"};
-    const auto values = lookUpAll(message, keys);
-    MessagePayload payload;
-    if (!decodeString(values[0], payload.role) || !decodeString(values[1], payload.model) ||
-        !decodeUsage(values[2], payload.usage))
-        return false;
-    out = std::move(payload);
-    return true;
-}
-
-bool decodeTimestamp(const std::optional<element>& value, std::optional<TimePoint>& out)
-{
-    if (!value)
-        return true;
-    std::string_view text;
-    if (value->get_string().get(text) != simdjson::SUCCESS)
-        return false;
-    out = JSONLParser::parseTimestamp(text);
-    return out.has_value();
-}
-
-// `line` must be followed by simdjson's padding of readable bytes.
-std::optional<JSONLEntry> decodeLine(simdjson::dom::parser& json, const char* line, std::size_t length)
-{
-    element root;
-    auto error = json.parse(reinterpret_cast<const std::uint8_t*>(line), length, false).get(root);
-    // Valid JSON may hold numbers beyond 64 bits in keys that are never read; only those lines take this path.
-    std::optional<simdjson::padded_string> rewritten;
-    if (error == simdjson::NUMBER_ERROR) {
-        auto text = replaceOversizedNumbers({line, length});
-        if (!text)
-            return std::nullopt;
-        rewritten.emplace(*text);
-        error = json.parse(*rewritten).get(root);
-    }
-    if (error != simdjson::SUCCESS)
-        return std::nullopt;
-    object fields;
-    if (root.get_object().get(fields) != simdjson::SUCCESS)
-        return std::nullopt;
-    static constexpr std::array<std::string_view, 3> keys = {"type", "timestamp", "message"};
-    const auto values = lookUpAll(fields, keys);
-    JSONLEntry entry;
-    if (!decodeString(values[0], entry.type) || !decodeTimestamp(values[1], entry.timestamp) ||
-        !decodeMessage(values[2], entry.message))
-        return std::nullopt;
-    return entry;
 }
 
 // Calls `visit(line, length)` for each non-empty line of [text, end), the last of which needs no line feed,
@@ -245,9 +117,8 @@ std::vector<JSONLEntry> decodeLines(const char* text, std::size_t length)
         text += byteOrderMark.size();
         length -= byteOrderMark.size();
     }
-    simdjson::dom::parser json;
     forEachLine(text, text + length, [&](const char* line, std::size_t lineLength) {
-        if (auto entry = decodeLine(json, line, lineLength))
+        if (auto entry = decodeLine(line, lineLength))
             entries.push_back(std::move(*entry));
         return true;
     });
@@ -362,7 +233,6 @@ struct JSONLScratch::Buffers
     std::size_t capacity = 0;      // without the padding
     std::unique_ptr<char[]> probe; // readPieceBytes, made when a line first outgrows the buffer
     simdjson::ondemand::parser onDemand;
-    simdjson::dom::parser dom;
 
     // Room for exactly `bytes` plus simdjson's padding, keeping the contents; false when memory runs out
     // (a line of gigabytes), which only costs that file.
@@ -405,11 +275,10 @@ bool namesAssistantEarly(const char* line, const char* token, const char* lineEn
            std::string_view(token, static_cast<std::size_t>(lineEnd - token)).starts_with(closed);
 }
 
-// What a line must hold to be handed on, and the parsers that look at it.
+// What a line must hold to be handed on, and the parser of the quick look.
 struct ReplyReading
 {
     simdjson::ondemand::parser& onDemand;
-    simdjson::dom::parser& dom;
     TimePoint from; // replies stamped earlier are not wanted
 };
 
@@ -427,7 +296,7 @@ void collectReply(const ReplyReading& reading, const char* line, std::size_t len
     const bool isWorthALook = isBounded || !namesAssistantEarly(line, token, line + length);
     if (isWorthALook && !checkReplyLine(reading.onDemand, line, length, reading.from))
         return;
-    const auto entry = decodeLine(reading.dom, line, length);
+    const auto entry = decodeLine(line, length);
     if (entry && JSONLParser::isReply(*entry) && *entry->timestamp >= reading.from)
         onReply(*entry);
 }
@@ -492,7 +361,7 @@ bool JSONLParser::visitFileReplies(int directory, const char* name, JSONLScratch
                 return false;
             complete = data + *end;
         }
-        if (!collectReplyLines({buffers.onDemand, buffers.dom, from}, data, complete, onReply))
+        if (!collectReplyLines({buffers.onDemand, from}, data, complete, onReply))
             return false;
         if (isLastPiece)
             return true;
@@ -523,8 +392,8 @@ std::vector<JSONLEntry> JSONLParser::parseTextReplies(std::string_view text, Tim
         return {};
     JSONLScratch scratch;
     std::vector<JSONLEntry> replies;
-    if (!collectReplyLines({scratch.m_buffers->onDemand, scratch.m_buffers->dom, from}, buffer.data(),
-                           buffer.data() + *end, [&](const JSONLEntry& reply) { replies.push_back(reply); }))
+    if (!collectReplyLines({scratch.m_buffers->onDemand, from}, buffer.data(), buffer.data() + *end,
+                           [&](const JSONLEntry& reply) { replies.push_back(reply); }))
         return {};
     return replies;
 }

@@ -16,8 +16,9 @@ double seconds(TimePoint::duration length)
     return duration<double>(length).count();
 }
 
-// The replies that count, oldest first. Every sum runs over a range of them in time order, afresh, so a
-// figure never carries the rounding of earlier additions and removals.
+// The replies that count, oldest first, with their running sums. A sum over any range of them is the difference
+// of two running sums, kept in extended precision so that it rounds to what adding the range up would give, not
+// to the rounding left by every reply before it.
 class WindowTimeline
 {
 public:
@@ -27,6 +28,10 @@ public:
                      [now](const PricedReply& reply) { return reply.timestamp <= now; });
         std::stable_sort(m_replies.begin(), m_replies.end(),
                          [](const PricedReply& a, const PricedReply& b) { return a.timestamp < b.timestamp; });
+        m_runningSums.reserve(m_replies.size() + 1);
+        m_runningSums.push_back(0);
+        for (const PricedReply& reply : m_replies)
+            m_runningSums.push_back(m_runningSums.back() + reply.costUSD);
     }
 
     /// W(t): replies stamped from t − 18000 s to t.
@@ -44,13 +49,17 @@ public:
     /// The instants in (from, to) where W changes: a reply arrives, or one is last counted (18000 s later).
     std::vector<TimePoint> changesBetween(TimePoint from, TimePoint to) const
     {
-        std::vector<TimePoint> changes;
+        std::vector<TimePoint> arrivals;
         for (std::size_t index = firstAfter(from); index < m_replies.size() && m_replies[index].timestamp < to; ++index)
-            changes.push_back(m_replies[index].timestamp);
+            arrivals.push_back(m_replies[index].timestamp);
+        std::vector<TimePoint> lastCounted;
         for (std::size_t index = firstAfter(from - windowLength);
              index < m_replies.size() && m_replies[index].timestamp + windowLength < to; ++index)
-            changes.push_back(m_replies[index].timestamp + windowLength);
-        std::sort(changes.begin(), changes.end());
+            lastCounted.push_back(m_replies[index].timestamp + windowLength);
+        std::vector<TimePoint> changes;
+        changes.reserve(arrivals.size() + lastCounted.size());
+        std::merge(arrivals.begin(), arrivals.end(), lastCounted.begin(), lastCounted.end(),
+                   std::back_inserter(changes));
         changes.erase(std::unique(changes.begin(), changes.end()), changes.end());
         return changes;
     }
@@ -74,13 +83,11 @@ private:
 
     double sum(std::size_t begin, std::size_t end) const
     {
-        double total = 0;
-        for (std::size_t index = begin; index < end; ++index)
-            total += m_replies[index].costUSD;
-        return total;
+        return begin < end ? static_cast<double>(m_runningSums[end] - m_runningSums[begin]) : 0.0;
     }
 
     std::vector<PricedReply> m_replies;
+    std::vector<long double> m_runningSums;
 };
 
 struct Peak
@@ -90,25 +97,22 @@ struct Peak
 };
 
 // W is greatest where a reply arrives, at the last instant a reply counts, or, should a reply of negative
-// cost leave, just after that; else at the day's start.
+// cost leave, just after that; else at the day's start. Looked at in time order, the first greatest wins.
 Peak peakOfDay(const WindowTimeline& timeline, TimePoint start, TimePoint end, bool includesEnd)
 {
-    std::vector<TimePoint> candidates = timeline.changesBetween(start, end);
-    const std::size_t changeCount = candidates.size();
-    for (std::size_t index = 0; index < changeCount; ++index)
-        candidates.push_back(candidates[index] + tick);
-    candidates.push_back(start);
-    if (includesEnd)
-        candidates.push_back(end);
-    std::sort(candidates.begin(), candidates.end());
-
     Peak peak{timeline.costAt(start), start};
-    for (const TimePoint at : candidates) {
+    const auto consider = [&](TimePoint at) {
         if (at > end || (at == end && !includesEnd))
-            break;
+            return;
         if (const double cost = timeline.costAt(at); cost > peak.costUSD)
             peak = Peak{cost, at};
+    };
+    consider(start + tick);
+    for (const TimePoint change : timeline.changesBetween(start, end)) {
+        consider(change);
+        consider(change + tick);
     }
+    consider(end);
     return peak;
 }
 

@@ -20,8 +20,9 @@ public:
     ~PointerPressMonitor() override = default;
 
 Q_SIGNALS:
-    /// A left or right button went down at `point` (global, logical coordinates).
-    void pressed(const QPoint& point);
+    /// A left or right button went down at `point` (global, logical coordinates) at `timestamp`, the window
+    /// system's time of the press in milliseconds: a window of ours that gets the same press sees the same time.
+    void pressed(const QPoint& point, quint64 timestamp);
 
 protected:
     explicit PointerPressMonitor(QObject* parent = nullptr) : QObject(parent) {}

@@ -33,32 +33,37 @@ NotificationManager::NotificationManager(DesktopNotifier& notifier, Clock clock)
 {
 }
 
-void NotificationManager::checkThresholds(const WindowUsage& usage)
+bool NotificationManager::checkThresholds(const WindowUsage& usage)
 {
     const double percent = usage.percentUsed;
     const double previous = m_lastKnownPercent;
     m_lastKnownPercent = percent;
 
     // A reset is only recognised from two consecutive readings, and only matters once something was sent.
+    bool hasPosted = false;
     if (previous > resetFromAbove && percent < resetToBelow && !m_firedThresholds.empty()) {
         m_firedThresholds.clear();
-        if (m_notificationsEnabled)
+        if (m_notificationsEnabled) {
             postReset();
+            hasPosted = true;
+        }
     }
     if (!m_notificationsEnabled)
-        return;
+        return hasPosted;
 
     if (percent >= criticalThreshold && !m_firedThresholds.contains(criticalKey)) {
         postCritical();
         // Dropping "warning" lets the next reading send the warning again with the current figure.
         m_firedThresholds.insert(criticalKey);
         m_firedThresholds.erase(warningKey);
-        return;
+        return true;
     }
     if (percent >= warningThreshold && !m_firedThresholds.contains(warningKey)) {
         postWarning(usage);
         m_firedThresholds.insert(warningKey);
+        return true;
     }
+    return hasPosted;
 }
 
 void NotificationManager::checkPace(const WindowUsage& usage, const UsageForecast& forecast)

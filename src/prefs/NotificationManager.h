@@ -22,11 +22,12 @@ public:
 
     explicit NotificationManager(DesktopNotifier& notifier, Clock clock = currentTime);
 
-    /// Posts whatever the reading calls for and remembers it until the window resets.
-    void checkThresholds(const WindowUsage& usage);
+    /// Posts whatever the reading calls for and remembers it until the window resets; true when it posted.
+    bool checkThresholds(const WindowUsage& usage);
 
     /// Warns once when, active and below 90 %, the pace would reach the cap within 30 minutes; warns again
-    /// only after the cap has gone more than an hour away (or out of reach) or the window has emptied.
+    /// only after the cap has gone more than an hour away (or out of reach) or the window has emptied. A reading
+    /// that has just posted a threshold notification is passed over, so that one is seen before this replaces it.
     void checkPace(const WindowUsage& usage, const UsageForecast& forecast);
 
     bool notificationsEnabled() const { return m_notificationsEnabled; }

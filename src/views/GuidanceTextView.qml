@@ -45,5 +45,7 @@ RowLayout {
         wrapMode: Text.Wrap
         font.pixelSize: 12
         color: Theme.secondaryLabel
+        Accessible.role: Accessible.StaticText
+        Accessible.name: root.sentence
     }
 }

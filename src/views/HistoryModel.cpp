@@ -70,9 +70,13 @@ QVariantMap dayEntry(const DayUsage& day)
 {
     const QString peak =
         percentText(day.peakPercent) + QStringLiteral(" at ") + text(LocalCalendar::clockText(day.peakAt));
-    const QString spoken = QString::fromLatin1(fullWeekdayNames[weekdayIndex(day.date)]) + QLatin1Char(' ') +
-                           dateText(day.date) + QStringLiteral(": ") + dollars(day.costUSD) +
-                           QStringLiteral(" spent, the window peaked at ") + peak;
+    const QString dayName =
+        QString::fromLatin1(fullWeekdayNames[weekdayIndex(day.date)]) + QLatin1Char(' ') + dateText(day.date);
+    // A quiet day has no peak worth reading out.
+    const QString spoken = day.costUSD > 0 || day.peakPercent > 0
+                               ? dayName + QStringLiteral(": ") + dollars(day.costUSD) +
+                                     QStringLiteral(" spent, the window peaked at ") + peak
+                               : dayName + QStringLiteral(": nothing spent");
     return {
         {QStringLiteral("weekday"), QString::fromLatin1(weekdayNames[weekdayIndex(day.date)])},
         {QStringLiteral("dateText"), dateText(day.date)},

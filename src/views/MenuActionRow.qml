@@ -4,19 +4,16 @@ import QtQuick.Layouts
 
 // One menu-like row: icon, label and its shortcut's text, with a rounded highlight while the pointer is over
 // it or it has the keyboard focus, which also rings it. Enter, Return and Space trigger it like a click; the
-// card runs the shortcuts themselves.
-Item {
+// card runs the shortcuts themselves. ActionRow holds the label, the shortcut and the triggered() signal, and
+// shows the row to assistive tools as a button with the shortcut as its key binding.
+ActionRow {
     id: root
 
     required property url icon
-    required property string label
-    required property string shortcut
     required property bool isDestructive
 
     readonly property bool isHovered: hover.hovered
     readonly property bool isHighlighted: root.isHovered || root.activeFocus
-
-    signal triggered()
 
     implicitWidth: button.implicitWidth + 8
     implicitHeight: button.implicitHeight
@@ -26,9 +23,9 @@ Item {
     Keys.onEnterPressed: root.triggered()
     Keys.onSpacePressed: root.triggered()
 
+    // Marks the row as accessible, so that the card lists it among its accessible children.
     Accessible.role: Accessible.Button
     Accessible.name: root.label
-    Accessible.onPressAction: root.triggered()
 
     HoverHandler {
         id: hover

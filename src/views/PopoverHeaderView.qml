@@ -57,12 +57,16 @@ Item {
             }
 
             Text {
+                id: badgeText
                 objectName: "badgeText"
                 Layout.alignment: Qt.AlignVCenter
                 text: root.isActive ? qsTr("Active") : qsTr("Idle")
                 elide: Text.ElideRight
                 font.pixelSize: 12
                 color: Theme.secondaryLabel
+                Accessible.role: Accessible.StaticText
+                Accessible.name: badgeText.text
+                Accessible.description: root.isActive ? qsTr("Replies in the last 5 minutes") : qsTr("No replies in the last 5 minutes")
             }
         }
     }

@@ -27,6 +27,15 @@ Item {
     component RoundSwitch: Switch {
         id: control
 
+        // Assistive tools turn a switch by its Toggle or Press action, which Qt Quick carries out without
+        // toggled(), so the setting would not follow: both turn it as a click does.
+        function turnLikeAClick() {
+            control.toggle()
+            control.toggled()
+        }
+        Accessible.onToggleAction: control.turnLikeAClick()
+        Accessible.onPressAction: control.turnLikeAClick()
+
         indicator: Item {
             implicitWidth: 40
             implicitHeight: 24
@@ -211,7 +220,11 @@ Item {
                     // Shows the stored cap; a cap outside 5…50 puts the knob at the nearer end, and nothing
                     // is written back until the user moves it.
                     value: root.settings.costCapUSD
+                    // The names Qt Quick reads the accessible range from.
+                    readonly property real minimumValue: capSlider.from
+                    readonly property real maximumValue: capSlider.to
                     Accessible.name: qsTr("Session cost cap")
+                    Accessible.description: UsageStyle.capText(root.settings.costCapUSD)
                     onMoved: root.settings.costCapUSD = root.stepValue(capSlider.value)
                 }
 

@@ -30,14 +30,18 @@ ColumnLayout {
                 font.weight: Font.Bold
                 // Recolouring is immediate; only a new number rolls.
                 color: UsageStyle.color(root.usageState)
+                Accessible.name: qsTr("%1% of the cap used").arg(String(root.usage.wholePercent))
             }
 
             Text {
+                id: costText
                 objectName: "costText"
                 Layout.alignment: Qt.AlignLeft
                 text: UsageStyle.costText(root.usage.costUSD)
                 font.pixelSize: 11
                 color: Theme.secondaryLabel
+                Accessible.role: Accessible.StaticText
+                Accessible.name: costText.text
             }
         }
 
@@ -58,6 +62,8 @@ ColumnLayout {
                 font.pixelSize: 26
                 font.weight: Font.DemiBold
                 color: Theme.primaryLabel
+                // Read with its caption: a countdown alone says nothing.
+                Accessible.name: qsTr("%1 until reset").arg(root.usage.formattedTimeUntilReset)
             }
 
             Text {

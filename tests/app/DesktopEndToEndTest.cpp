@@ -1,3 +1,4 @@
+#include "app/AppDelegate.h"
 #include "platform/linux/StatusNotifierTypes.h"
 #include "support/ColorChecks.h"
 #include "support/DesktopSession.h"
@@ -93,13 +94,30 @@ std::string hostTestName(const ::testing::TestParamInfo<const char*>& host)
     return QString::fromLatin1(host.param).remove(QLatin1Char('-')).toStdString();
 }
 
+// A folder of the build tree for one run of the current test: its logs and screenshots, kept when it fails.
+QString newLogFolder()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name =
+        QStringLiteral("%1.%2").arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()));
+    const QString folder = QStringLiteral(GAUGEWELL_BINARY_DIR "/tests/desktop-logs/%1-%2")
+                               .arg(QString(name).replace(QLatin1Char('/'), QLatin1Char('_')),
+                                    QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
+    QDir().mkpath(folder);
+    return folder;
+}
+
 /// The real program on a real desktop with its tray host, driven by the host's own gestures.
 class DesktopEndToEndTest : public ::testing::TestWithParam<const char*>
 {
 protected:
     void SetUp() override
     {
-        m_desktop = std::make_unique<DesktopSession>(QString::fromLatin1(GetParam()));
+        m_logFolder = newLogFolder();
+        m_logTrace.emplace(__FILE__, __LINE__,
+                           "the app's and the desktop's logs and a screenshot are kept in " +
+                               m_logFolder.toStdString());
+        m_desktop = std::make_unique<DesktopSession>(QString::fromLatin1(GetParam()), m_logFolder);
         const QStringList missing = m_desktop->missingPrograms();
         if (!missing.isEmpty())
             GTEST_SKIP() << "not installed: " << missing.join(QLatin1Char(' ')).toStdString()
@@ -111,11 +129,24 @@ protected:
 
     void TearDown() override
     {
+        const bool isKept = HasFailure();
+        if (isKept && m_desktop)
+            m_desktop->saveScreenshot(m_logFolder + QStringLiteral("/at-failure.png"));
         stopApp();
         m_otherApp.kill();
         m_otherApp.waitForFinished(settleMs);
         if (m_desktop)
             m_desktop->stop();
+        m_logTrace.reset();
+        if (!isKept)
+            QDir(m_logFolder).removeRecursively();
+    }
+
+    // Everything the app has written so far.
+    std::string appLog() const
+    {
+        QFile log(m_logFolder + QStringLiteral("/app.log"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
     }
 
     void startApp(const QString& home)
@@ -125,8 +156,11 @@ protected:
         // Why the panel opened or closed, for the failure messages.
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                            QStringLiteral("gaugewell.shell.debug=true;gaugewell.panel.debug=true"));
+        environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
+                           QStringLiteral("%{time process} %{if-category}%{category}: %{endif}%{message}"));
         m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::MergedChannels);
+        m_app.setStandardOutputFile(m_logFolder + QStringLiteral("/app.log"));
         m_app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         const QStringList command = m_desktop->clientCommand(QStringLiteral(GAUGEWELL_APP));
         m_launch.start();
@@ -249,6 +283,11 @@ protected:
         QRect window;
         ASSERT_TRUE(waitUntil([&] { return isPanelVisible() && !(window = panelRect()).isEmpty(); }, settleMs))
             << "the panel did not open";
+        // Shown on the X server is not yet on the screen: a press before GNOME shows the card would reach nothing.
+        if (m_desktop->isGnome()) {
+            ASSERT_TRUE(waitUntil([&] { return isShownByShell(QStringLiteral("Gaugewell")); }, settleMs))
+                << "GNOME does not show the card";
+        }
         // Where a compositor runs, the window leaves room for the card's shadow around the 280-point card.
         const int margin = (window.width() - 280) / 2;
         const QRect panel = window.marginsRemoved(QMargins(margin, margin, margin, margin));
@@ -271,8 +310,9 @@ protected:
     }
 
     // Under XWayland a press on the bare desktop or the shell reaches no X11 client, and the compositor keeps the
-    // keyboard where it was: there the press goes to another application's window.
-    QPoint elsewhere()
+    // keyboard where it was: there the press goes to another application's window, once the compositor shows it.
+    // nullopt when that window did not come.
+    std::optional<QPoint> elsewhere()
     {
         if (!m_desktop->isNested())
             return QPoint(400, 450);
@@ -285,16 +325,56 @@ protected:
                                                                            QStringLiteral("another application")});
         }
         QList<QRect> windows;
-        waitUntil([&] { return !(windows = m_desktop->x11WindowsNamed(QStringLiteral("xmessage"))).isEmpty(); },
-                  settleMs);
-        return windows.isEmpty() ? QPoint(400, 450) : windows.first().center();
+        if (!waitUntil([&] { return !(windows = m_desktop->x11WindowsNamed(QStringLiteral("xmessage"))).isEmpty(); },
+                       startMs))
+            return std::nullopt;
+        // Mapped on the X server is not yet on the screen: GNOME shows a new window a moment later, growing it from
+        // a speck, and a press before that reaches nothing.
+        if (m_desktop->isGnome() && !waitUntil([&] { return isShownByShell(QStringLiteral("xmessage")); }, startMs))
+            return std::nullopt;
+        return windows.first().center();
+    }
+
+    // GNOME only: the shell shows the window titled `title` at its full size, its opening animation over.
+    bool isShownByShell(const QString& title)
+    {
+        const auto shown = m_desktop->evalInShell(
+            QStringLiteral("(() => { const M = imports.ui.main; return global.get_window_actors().some(a =>"
+                           " a.meta_window.get_title() === '%1' && a.visible && !M.wm._mapping.has(a)"
+                           " && a.opacity === 255 && a.scale_x === 1 && a.scale_y === 1); })()")
+                .arg(title));
+        return shown && shown->toBool();
+    }
+
+    // The app tells in its log what it made of every press it saw while the panel was open.
+    qsizetype pressDecisions() const
+    {
+        const QString log = QString::fromStdString(appLog());
+        return log.count(QStringLiteral("keeping the panel:")) + log.count(QStringLiteral("closing the panel:"));
+    }
+
+    void pressInsideKeepsThePanel()
+    {
+        const QRect panel = panelRect();
+        ASSERT_FALSE(panel.isEmpty());
+        const qsizetype decisionsBefore = pressDecisions();
+        ASSERT_TRUE(m_desktop->click(panel.center()));
+        // The press monitor sees every press on an X11 window: the panel stays or goes once the app has decided.
+        ASSERT_TRUE(waitUntil([&] { return pressDecisions() > decisionsBefore; }, settleMs))
+            << "the app said nothing of the press inside the panel: " << appLog();
+        EXPECT_TRUE(isPanelVisible()) << "a press inside the panel closed it: " << appLog();
     }
 
     void pressElsewhereCloses()
     {
-        ASSERT_TRUE(m_desktop->click(elsewhere()));
-        EXPECT_TRUE(waitUntil([&] { return !isPanelVisible(); }, settleMs)) << "a press elsewhere left the panel open";
-        QTest::qWait(1000);
+        const std::optional<QPoint> point = elsewhere();
+        ASSERT_TRUE(point.has_value()) << "another application's window did not show";
+        ASSERT_TRUE(m_desktop->click(*point));
+        ASSERT_TRUE(waitUntil([&] { return !isPanelVisible(); }, settleMs))
+            << "a press elsewhere left the panel open: " << appLog();
+        // An activation of the indicator this soon after the press that closed the panel counts as that press's
+        // own click (AppDelegate::reopenGuardInterval); the app measures it from the closing, which came earlier.
+        QTest::qWait(2 * AppDelegate::reopenGuardInterval.count());
     }
 
     // "Show Usage" in the host's menu: GNOME's own menu, opened by a click; elsewhere the call the host's menu makes.
@@ -308,30 +388,23 @@ protected:
             ASSERT_EQ(m_desktop->bus().call(call).type(), QDBusMessage::ReplyMessage);
             return;
         }
-        // The menu opens with an animation that may swallow an early click: the entry is pressed again until the
-        // panel shows.
-        for (int attempt = 1; attempt <= 3 && !isPanelVisible(); ++attempt) {
-            if (!showUsageEntry()) {
-                ASSERT_TRUE(m_desktop->click(indicator.center()));
-            }
-            std::optional<QPoint> at;
-            ASSERT_TRUE(waitUntil([&] { return (at = showUsageEntry()).has_value(); }, settleMs))
-                << "GNOME's menu with \"Show Usage\" did not open; clicked " << indicator.center().x() << ","
-                << indicator.center().y() << ", items now "
-                << QJsonDocument(shellTrayItems()).toJson(QJsonDocument::Compact).toStdString();
-            QTest::qWait(700);
-            ASSERT_TRUE(m_desktop->click(*at));
-            waitUntil([&] { return isPanelVisible(); }, 5000);
-        }
+        ASSERT_TRUE(m_desktop->click(indicator.center()));
+        std::optional<QPoint> at;
+        ASSERT_TRUE(waitUntil([&] { return (at = showUsageEntry()).has_value(); }, settleMs))
+            << "GNOME's menu with \"Show Usage\" did not open; clicked " << indicator.center().x() << ","
+            << indicator.center().y() << ", items now "
+            << QJsonDocument(shellTrayItems()).toJson(QJsonDocument::Compact).toStdString();
+        ASSERT_TRUE(m_desktop->click(*at));
     }
 
-    // The centre of "Show Usage" in GNOME's open menu of the indicator.
+    // The centre of "Show Usage" in GNOME's open menu of the indicator, once the menu takes presses: it ignores them
+    // until its opening animation is over, however long a busy machine makes that.
     std::optional<QPoint> showUsageEntry()
     {
         const auto entry = m_desktop->evalInShell(QStringLiteral(
             "(() => { const M = imports.ui.main;"
             " for (const [k, a] of Object.entries(M.panel.statusArea)) {"
-            " if (!k.startsWith('appindicator-') || !a.menu.isOpen) continue;"
+            " if (!k.startsWith('appindicator-') || !a.menu.isOpen || a.menu._boxPointer._muteInput) continue;"
             " for (const item of a.menu._getMenuItems()) {"
             " if (item.label && item.label.text === 'Show Usage' && item.visible) {"
             " const [x, y] = item.get_transformed_position(); const [w, h] = item.get_transformed_size();"
@@ -343,6 +416,8 @@ protected:
         return QPoint(at.value(QStringLiteral("x")).toInt(), at.value(QStringLiteral("y")).toInt());
     }
 
+    QString m_logFolder;
+    std::optional<::testing::ScopedTrace> m_logTrace;
     std::unique_ptr<DesktopSession> m_desktop;
     QTemporaryDir m_home;
     QTemporaryDir m_idleHome;
@@ -362,7 +437,7 @@ TEST_P(DesktopEndToEndTest, ItemTitlePanelAndRingOnTheHost)
 
     // The item appears, and carries the real figures right after launch, not at the first tick.
     ASSERT_TRUE(waitUntil([&] { return isRegisteredWithWatcher(); }, startMs))
-        << "the watcher does not list the item: " << m_app.readAll().toStdString();
+        << "the watcher does not list the item: " << appLog();
     ASSERT_TRUE(waitUntil([&] { return shownTitle().contains(QStringLiteral("Claude 42%")); }, startMs))
         << "title: " << shownTitle().toStdString();
     const qint64 firstFiguresMs = m_launch.elapsed();
@@ -396,23 +471,20 @@ TEST_P(DesktopEndToEndTest, ItemTitlePanelAndRingOnTheHost)
     }
 
     // "Show Usage" before any click: nothing tells the indicator's place but the bar.
-    chooseShowUsage(indicator);
-    expectPanelBy(indicator, "Show Usage");
+    ASSERT_NO_FATAL_FAILURE(chooseShowUsage(indicator));
+    ASSERT_NO_FATAL_FAILURE(expectPanelBy(indicator, "Show Usage"));
     m_desktop->saveScreenshot(screenshotFolder() + QStringLiteral("/desktop-%1.png").arg(host));
-    pressElsewhereCloses();
+    ASSERT_NO_FATAL_FAILURE(pressElsewhereCloses());
 
     // The host's own gesture: a double click on GNOME (a single one opens the menu), else a click.
     ASSERT_TRUE(m_desktop->click(indicator.center(), 1, m_desktop->isGnome() ? 2 : 1));
-    expectPanelBy(indicator, "click");
-    const QRect panel = panelRect();
-    ASSERT_TRUE(m_desktop->click(panel.center()));
-    QTest::qWait(1500);
-    EXPECT_TRUE(isPanelVisible()) << "a press inside the panel closed it: " << m_app.readAll().toStdString();
-    pressElsewhereCloses();
+    ASSERT_NO_FATAL_FAILURE(expectPanelBy(indicator, "click"));
+    ASSERT_NO_FATAL_FAILURE(pressInsideKeepsThePanel());
+    ASSERT_NO_FATAL_FAILURE(pressElsewhereCloses());
     if (m_desktop->isGnome()) {
         ASSERT_TRUE(m_desktop->click(indicator.center(), 2));
-        expectPanelBy(indicator, "middle button");
-        pressElsewhereCloses();
+        ASSERT_NO_FATAL_FAILURE(expectPanelBy(indicator, "middle button"));
+        ASSERT_NO_FATAL_FAILURE(pressElsewhereCloses());
     }
     EXPECT_FALSE(isPanelVisible());
     RecordProperty("firstFiguresMs", static_cast<int>(firstFiguresMs));
@@ -426,7 +498,7 @@ TEST_P(DesktopEndToEndTest, IdleRingShowsAndAChangeReachesTheTitleWithinATick)
     // Idle: the last reply ten minutes ago, 42 % of the cap in the window.
     appendLog(m_idleHome.path(), replyLine(QDateTime::currentDateTimeUtc().addSecs(-600), 380800));
     startApp(m_idleHome.path());
-    ASSERT_TRUE(waitUntil([&] { return isRegisteredWithWatcher(); }, startMs)) << m_app.readAll().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return isRegisteredWithWatcher(); }, startMs)) << appLog();
     ASSERT_TRUE(waitUntil([&] { return shownTitle().contains(QStringLiteral("Claude \u2014")); }, startMs))
         << "title: " << shownTitle().toStdString();
     // The engine's first result (idle, 42 %) is drawn a moment after launch with the same title.
@@ -483,20 +555,20 @@ TEST_P(TrayHostRestartTest, ItemComesBackAfterTheTrayHostRestarts)
 {
     appendLog(m_home.path(), replyLine(QDateTime::currentDateTimeUtc().addSecs(-60), 380800));
     startApp(m_home.path());
-    ASSERT_TRUE(waitUntil([&] { return isRegisteredWithWatcher(); }, startMs)) << m_app.readAll().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return isRegisteredWithWatcher(); }, startMs)) << appLog();
     for (int restart = 1; restart <= 2; ++restart) {
         SCOPED_TRACE(restart);
         ASSERT_TRUE(m_desktop->restartTrayHost()) << "the tray host did not come back";
         EXPECT_TRUE(waitUntil([&] { return isRegisteredWithWatcher(); }, startMs))
-            << "the item did not come back: " << m_app.readAll().toStdString();
+            << "the item did not come back: " << appLog();
         EXPECT_TRUE(waitUntil([&] { return !findArc(m_desktop->screenshot()).isEmpty(); }, settleMs))
             << "the ring is not on the bar";
     }
     m_desktop->saveScreenshot(screenshotFolder() + QStringLiteral("/desktop-%1-restarted.png").arg(m_desktop->host()));
     // Expected retries say nothing.
     stopApp();
-    const QByteArray output = m_app.readAll();
-    EXPECT_FALSE(output.contains("refused")) << output.toStdString();
+    const std::string output = appLog();
+    EXPECT_EQ(output.find("refused"), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, TrayHostRestartTest, ::testing::Values("gtk-sni-tray"), hostTestName);

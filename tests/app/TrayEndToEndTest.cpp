@@ -187,7 +187,7 @@ protected:
         QTest::qWait(1500);
         EXPECT_FALSE(isPanelVisible()) << "the closing click opened the panel again";
 
-        // A log written past 70 % warns within a refresh tick.
+        // A log written past 70 % warns within a refresh tick; at its pace, the pace warning follows a tick later.
         writeLog(replyLine(QDateTime::currentDateTimeUtc(), 300000)); // + 33 %
         EXPECT_TRUE(waitUntil([&] { return notificationHistory().contains("Approaching Limit"); }, redrawMs))
             << notificationHistory().toStdString();

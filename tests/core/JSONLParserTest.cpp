@@ -1,5 +1,6 @@
 #include "core/JSONLParser.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -83,6 +84,15 @@ TEST(JSONLParserTest, AcceptsOrRejectsEachLineAsAWhole)
         {R"({"x":123456789012345678901234567890})"
          "\x01",
          false},
+        {R"({"x":"\ud83d\ude00 \u00e9 \\ \" \/"})", true},
+        {R"({"x":"\ud800"})", false},
+        {R"({"x":"\udc00\ud800"})", false},
+        {R"({"x":"\u00G0"})", false},
+        {R"({"x":"\a"})", false},
+        {"{\"x\":\"\x01\"}", false},
+        {R"({"x":)" + std::string(1022, '[') + "1" + std::string(1022, ']') + "}", true},
+        {R"({"x":)" + std::string(1023, '[') + "1" + std::string(1023, ']') + "}", false},
+        {R"({"x":)" + std::string(1023, '[') + std::string(1023, ']') + "}", true}, // an empty array adds no depth
         {R"({"timestamp":12})", false},
         {R"({"timestamp":"2025-06-01 14:03:27"})", false},
         {R"({"timestamp":"yesterday"})", false},
@@ -90,6 +100,32 @@ TEST(JSONLParserTest, AcceptsOrRejectsEachLineAsAWhole)
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.line);
         EXPECT_EQ(JSONLParser{}.parseText(testCase.line).size(), testCase.decodes ? 1u : 0u);
+    }
+}
+
+// A counter written with a fraction or an exponent counts by the double nearest to it.
+TEST(JSONLParserTest, ReadsCountersByTheNearestDouble)
+{
+    const struct
+    {
+        std::string number;
+        std::int64_t value;
+    } cases[] = {
+        {"10.0", 10},
+        {"1e3", 1000},
+        {"-0", 0},
+        {"-0.0", 0},
+        {"1e-400", 0},
+        {"0.99999999999999999999", 1},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808.0", INT64_MIN},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.number);
+        const auto entries =
+            JSONLParser{}.parseText(R"({"message":{"usage":{"output_tokens":)" + testCase.number + "}}}");
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].message->usage->outputTokens, testCase.value);
     }
 }
 

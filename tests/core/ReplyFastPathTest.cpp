@@ -2,6 +2,7 @@
 #include "LogTreeGenerator.h"
 #include "core/JSONLParser.h"
 #include "core/ReplyLineFilter.h"
+#include "core/ReplyLineScan.h"
 #include "core/UsageCalculator.h"
 
 #include <algorithm>
@@ -134,11 +135,13 @@ const std::vector<std::string> adversarialLines = {
     R"({"timestamp":"2026-03-01T10:00:00Z","message":{"role":"user","content":"\u001b[0m\u2019",)" + usage + "}}",
 };
 
-class ReplyFastPathTest : public testing::Test
+// Every proof runs with each line scanner this processor has, made the process's scanner for the test.
+class ReplyFastPathTest : public testing::TestWithParam<ReplyLineScanMethod>
 {
 protected:
     void SetUp() override
     {
+        m_usedScanner = useReplyLineScanner(GetParam());
         std::string pattern = (fs::temp_directory_path() / "gaugewell-fastpath-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_folder = pattern;
@@ -146,6 +149,7 @@ protected:
 
     void TearDown() override
     {
+        useReplyLineScanner(m_usedScanner);
         std::error_code error;
         fs::remove_all(m_folder, error);
     }
@@ -178,6 +182,7 @@ protected:
     }
 
     fs::path m_folder;
+    ReplyLineScanMethod m_usedScanner{};
 };
 
 // The quick look must rule out the common lines that cannot count, or the quick path is not quick.
@@ -252,7 +257,7 @@ std::string withLongFirstKey(const std::string& text)
     return R"({"padding":")" + std::string(1500, 'p') + R"(",)" + text.substr(1);
 }
 
-TEST_F(ReplyFastPathTest, EachAdversarialLineGivesTheStrictReplies)
+TEST_P(ReplyFastPathTest, EachAdversarialLineGivesTheStrictReplies)
 {
     const JSONLParser parser;
     simdjson::ondemand::parser onDemand;
@@ -271,7 +276,7 @@ TEST_F(ReplyFastPathTest, EachAdversarialLineGivesTheStrictReplies)
     }
 }
 
-TEST_F(ReplyFastPathTest, AllAdversarialLinesInOneFileGiveTheStrictReplies)
+TEST_P(ReplyFastPathTest, AllAdversarialLinesInOneFileGiveTheStrictReplies)
 {
     std::string text;
     for (const auto& each : adversarialLines)
@@ -304,7 +309,7 @@ TEST_F(ReplyFastPathTest, AllAdversarialLinesInOneFileGiveTheStrictReplies)
 // A byte that is not UTF-8 voids the file even where the quick look skips: inside a line that cannot
 // count, inside a key's value it never reads, before or after the text that lets a line be looked at, in a
 // blank-looking line, or in the very last byte.
-TEST_F(ReplyFastPathTest, InvalidUtf8AnywhereEmptiesTheFile)
+TEST_P(ReplyFastPathTest, InvalidUtf8AnywhereEmptiesTheFile)
 {
     const std::vector<std::string> badLines = {
         line(R"({"role":"user","content":"caf)"
@@ -344,7 +349,7 @@ TEST_F(ReplyFastPathTest, InvalidUtf8AnywhereEmptiesTheFile)
 
 // Only the last line, with no line feed after it, may stop inside a character, and only with the first bytes
 // of a character that could still be finished.
-TEST_F(ReplyFastPathTest, OnlyAnUnfinishedCharacterAtTheVeryEndIsForgiven)
+TEST_P(ReplyFastPathTest, OnlyAnUnfinishedCharacterAtTheVeryEndIsForgiven)
 {
     const struct
     {
@@ -382,7 +387,7 @@ TEST_F(ReplyFastPathTest, OnlyAnUnfinishedCharacterAtTheVeryEndIsForgiven)
     }
 }
 
-TEST_F(ReplyFastPathTest, LinesAcrossReadPiecesAndUnreadableFiles)
+TEST_P(ReplyFastPathTest, LinesAcrossReadPiecesAndUnreadableFiles)
 {
     JSONLScratch scratch;
     std::string pieces;
@@ -402,7 +407,7 @@ TEST_F(ReplyFastPathTest, LinesAcrossReadPiecesAndUnreadableFiles)
 }
 
 // A fresh scratch has no buffer yet: a file with nothing to read must not be the one that writes through it.
-TEST_F(ReplyFastPathTest, FirstFileOfAFreshScratchMayHoldNothing)
+TEST_P(ReplyFastPathTest, FirstFileOfAFreshScratchMayHoldNothing)
 {
     const fs::path empty = writeFile("empty.jsonl", "");
     fs::create_symlink("/proc/self/status", m_folder / "size-reads-zero.jsonl");
@@ -420,7 +425,7 @@ TEST_F(ReplyFastPathTest, FirstFileOfAFreshScratchMayHoldNothing)
 
 // A read can land in the middle of a character the assistant is writing. Every cut of a file whose lines
 // are full of two-, three- and four-byte characters gives the replies of its finished lines.
-TEST_F(ReplyFastPathTest, EveryCutOfAFileBeingWrittenKeepsItsFinishedLines)
+TEST_P(ReplyFastPathTest, EveryCutOfAFileBeingWrittenKeepsItsFinishedLines)
 {
     const std::string accented = line(R"({"role":"assistant","content":"été ✓ 😀 é",)" + usage + "}");
     const std::string full =
@@ -443,7 +448,7 @@ TEST_F(ReplyFastPathTest, EveryCutOfAFileBeingWrittenKeepsItsFinishedLines)
     EXPECT_EQ(lastCount, 3u);
 }
 
-TEST_F(ReplyFastPathTest, GeneratedTreeGivesTheStrictReplies)
+TEST_P(ReplyFastPathTest, GeneratedTreeGivesTheStrictReplies)
 {
     LogTreeOptions options;
     options.root = m_folder;
@@ -479,6 +484,11 @@ TEST_F(ReplyFastPathTest, GeneratedTreeGivesTheStrictReplies)
     EXPECT_LT(recentReplies, replies);
     EXPECT_GE(emptiedFiles, 1); // the file with a byte that is not UTF-8
 }
+
+INSTANTIATE_TEST_SUITE_P(Scanners, ReplyFastPathTest, testing::ValuesIn(availableReplyLineScanners()),
+                         [](const testing::TestParamInfo<ReplyLineScanMethod>& scanner) {
+                             return std::string(scanner.param.name);
+                         });
 
 } // namespace
 } // namespace gaugewell

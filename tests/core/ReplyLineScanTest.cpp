@@ -33,17 +33,17 @@ struct ScanResult
 };
 
 // Every scanner this processor runs, each on the same cases.
-class ReplyLineScanTest : public testing::TestWithParam<ReplyLineScanner>
+class ReplyLineScanTest : public testing::TestWithParam<ReplyLineScanMethod>
 {
 protected:
     ScanResult scan(const std::string& text, std::size_t length) const
     {
         ScanResult result;
-        result.isUtf8 =
-            GetParam()(text.data(), text.data() + length, [&](const char* line, std::size_t size, const char* token) {
-                result.lines.push_back({static_cast<std::size_t>(line - text.data()), size,
-                                        static_cast<std::size_t>(token - text.data())});
-            });
+        result.isUtf8 = GetParam().scan(text.data(), text.data() + length,
+                                        [&](const char* line, std::size_t size, const char* token) {
+                                            result.lines.push_back({static_cast<std::size_t>(line - text.data()), size,
+                                                                    static_cast<std::size_t>(token - text.data())});
+                                        });
         return result;
     }
 
@@ -57,10 +57,12 @@ TEST_P(ReplyLineScanTest, FindsEachTokenAtEveryOffsetAndNoNearMiss)
         std::string text;
         bool isToken;
     } cases[] = {
-        {"assistant", true},  {R"(\u0061)", true},   {R"(\u0073)", true},  {R"(\u0069)", true},   {R"(\u0074)", true},
-        {R"(\u006e)", true},  {R"(\u006E)", true},   {R"(\u007f)", true},  {"assistan", false},   {"Assistant", false},
-        {"ASSISTANT", false}, {"a ssistant", false}, {R"(\u0041)", false}, {R"(\u001b)", false},  {R"(\u2019)", false},
-        {R"(\U0061)", false}, {R"(\u00)", false},    {R"(\u0161)", false}, {R"(\ u0061)", false},
+        {"assistant", true},  {R"(\u0061)", true},  {R"(\u0073)", true},         {R"(\u0069)", true},
+        {R"(\u0074)", true},  {R"(\u006e)", true},  {R"(\u006E)", true},         {R"(\u007f)", true},
+        {"assistan", false},  {"Assistant", false}, {"ASSISTANT", false},        {"a ssistant", false},
+        {R"(\u0041)", false}, {R"(\u001b)", false}, {R"(\u2019)", false},        {R"(\U0061)", false},
+        {R"(\u00)", false},   {R"(\u0161)", false}, {R"(\ u0061)", false},       {R"(\n  67)", false},
+        {R"(\u0 07)", false}, {"as      t", false}, {"assistan\xC3\xA9", false},
     };
     // Long enough for several vector blocks and the tail after them.
     constexpr std::size_t length = 300;
@@ -115,6 +117,46 @@ TEST_P(ReplyLineScanTest, HandsOnExactlyTheLinesWithATokenWithTheirBounds)
         const auto result = scan(text);
         EXPECT_TRUE(result.isUtf8);
         EXPECT_EQ(result.lines, expected);
+    }
+}
+
+// Random text of the letters that matter, line feeds, pieces of tokens and of UTF-8 sequences, valid or not: the
+// verdict is that of simdjson's check of the whole text, and for valid text the lines are those a plain split
+// at line feeds gives.
+TEST_P(ReplyLineScanTest, AgreesWithASplitAndSimdjsonOnRandomText)
+{
+    // The letters that matter, line feeds and tokens; then valid sequences; then sequences that are not valid.
+    std::vector<std::string> pieces = {"a", "s", "t", "i", "n", "x", "\\", "u", "0", "6", "7", "\n", "\n"};
+    pieces.insert(pieces.end(), {"assistant", R"(\u006)", R"(\u007)"});
+    pieces.insert(pieces.end(), {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"});
+    const std::size_t validPieces = pieces.size();
+    pieces.insert(pieces.end(), {"\xC3", "\xA9", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x9F\xBF", "\xFF"});
+    const auto firstToken = [](std::string_view line) {
+        return std::min({line.find("assistant"), line.find(R"(\u006)"), line.find(R"(\u007)")});
+    };
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const auto length = random() % 400;
+        // Every other text valid, so that the lines are compared too.
+        const std::size_t kinds = round % 2 == 0 ? pieces.size() : validPieces;
+        while (text.size() < length)
+            text += pieces[random() % kinds];
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + testing::PrintToString(text));
+        const auto result = scan(text);
+        const bool isValid = simdjson::validate_utf8(text.data(), text.size());
+        ASSERT_EQ(result.isUtf8, isValid);
+        if (!isValid)
+            continue;
+        std::vector<VisitedLine> expected;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t feed = std::min(text.find('\n', start), text.size());
+            if (const std::size_t token = firstToken(std::string_view(text).substr(start, feed - start));
+                token != std::string::npos)
+                expected.push_back({start, feed - start, start + token});
+            start = feed + 1;
+        }
+        ASSERT_EQ(result.lines, expected);
     }
 }
 
@@ -176,9 +218,100 @@ TEST_P(ReplyLineScanTest, ChecksUtf8LikeTheStrictDecode)
     }
 }
 
+// Stand-ins for scanners: only their identity matters to the choice. Their bodies differ, so that no compiler
+// or linker folds them into one.
+bool scanAsAvx512(const char* text, const char* end, const ReplyLineVisitor&)
+{
+    return text < end;
+}
+
+bool scanAsAvx2(const char* text, const char* end, const ReplyLineVisitor&)
+{
+    return text > end;
+}
+
+bool scanPlainly(const char* text, const char* end, const ReplyLineVisitor&)
+{
+    return text == end;
+}
+
+// GAUGEWELL_FORCE_SCANNER names a scanner; one the processor has is used, anything else leaves the automatic
+// choice (the fastest) with one line naming the variable. The variable itself is read once per process, so the
+// choice is tested on its value.
+TEST(ReplyLineScannerChoiceTest, TheNamedScannerIfTheProcessorHasItElseTheFastestWithOneLine)
+{
+    const std::vector<ReplyLineScanMethod> all = {
+        {"avx512", scanAsAvx512}, {"avx2", scanAsAvx2}, {"plain", scanPlainly}};
+    const std::vector<ReplyLineScanMethod> withoutAvx512 = {all[1], all[2]};
+    const std::vector<ReplyLineScanMethod> plainOnly = {all[2]}; // an ARM64 processor, or an x86-64 without AVX2
+    const struct
+    {
+        const char* forced;
+        const std::vector<ReplyLineScanMethod>& available;
+        ReplyLineScanner chosen;
+        std::string complaint; // empty when the value is followed or absent
+    } cases[] = {
+        {nullptr, all, scanAsAvx512, ""},
+        {"", all, scanAsAvx512, ""},
+        {"avx512", all, scanAsAvx512, ""},
+        {"avx2", all, scanAsAvx2, ""},
+        {"plain", all, scanPlainly, ""},
+        {nullptr, withoutAvx512, scanAsAvx2, ""},
+        {"plain", withoutAvx512, scanPlainly, ""},
+        {"avx512", withoutAvx512, scanAsAvx2,
+         "GAUGEWELL_FORCE_SCANNER=avx512: this processor cannot run that scanner; using the automatic choice, avx2"},
+        {"avx2", plainOnly, scanPlainly,
+         "GAUGEWELL_FORCE_SCANNER=avx2: this processor cannot run that scanner; using the automatic choice, plain"},
+        {"AVX2", all, scanAsAvx512,
+         "GAUGEWELL_FORCE_SCANNER=AVX2: no such scanner (avx512, avx2, plain); using the automatic choice, avx512"},
+        {"plain ", withoutAvx512, scanAsAvx2,
+         "GAUGEWELL_FORCE_SCANNER=plain : no such scanner (avx512, avx2, plain); using the automatic choice, avx2"},
+        {"sse2", plainOnly, scanPlainly,
+         "GAUGEWELL_FORCE_SCANNER=sse2: no such scanner (avx512, avx2, plain); using the automatic choice, plain"},
+        // Still one line, whatever the value holds.
+        {"avx2\nplain", all, scanAsAvx512,
+         "GAUGEWELL_FORCE_SCANNER=avx2?plain: no such scanner (avx512, avx2, plain); using the automatic choice, "
+         "avx512"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(testing::PrintToString(each.forced ? each.forced : "(unset)"));
+        const auto choice = chooseReplyLineScanner(each.forced, each.available);
+        EXPECT_EQ(choice.method.scan, each.chosen);
+        EXPECT_EQ(choice.complaint, each.complaint);
+    }
+    const auto longValue = chooseReplyLineScanner(std::string(500, 'x').c_str(), all);
+    EXPECT_LT(longValue.complaint.size(), 200U);
+    EXPECT_EQ(longValue.complaint.find('\n'), std::string::npos);
+}
+
+// The scanners this processor has are named for the variable, fastest first, the plain one always last; the one
+// in use is among them, and the tests and the benchmark can swap it.
+TEST(ReplyLineScannerChoiceTest, EveryProcessorHasThePlainScannerAndTheOneInUse)
+{
+    const auto available = availableReplyLineScanners();
+    ASSERT_FALSE(available.empty());
+    EXPECT_EQ(available.back().name, "plain");
+    std::vector<std::string_view> names;
+    for (const auto& method : available)
+        names.push_back(method.name);
+    const std::vector<std::string_view> order = {"avx512", "avx2", "plain"};
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [&](std::string_view a, std::string_view b) {
+        return std::find(order.begin(), order.end(), a) < std::find(order.begin(), order.end(), b);
+    }));
+    const ReplyLineScanMethod inUse = replyLineScanner();
+    EXPECT_NE(std::find_if(available.begin(), available.end(),
+                           [&](const ReplyLineScanMethod& method) { return method.scan == inUse.scan; }),
+              available.end());
+    const ReplyLineScanMethod replaced = useReplyLineScanner(available.back());
+    EXPECT_EQ(replaced.scan, inUse.scan);
+    EXPECT_EQ(replyLineScanner().name, "plain");
+    useReplyLineScanner(replaced);
+    EXPECT_EQ(replyLineScanner().scan, inUse.scan);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scanners, ReplyLineScanTest, testing::ValuesIn(availableReplyLineScanners()),
-                         [](const testing::TestParamInfo<ReplyLineScanner>& scanner) {
-                             return "scanner" + std::to_string(scanner.index);
+                         [](const testing::TestParamInfo<ReplyLineScanMethod>& scanner) {
+                             return std::string(scanner.param.name);
                          });
 
 } // namespace

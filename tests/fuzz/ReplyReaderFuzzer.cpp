@@ -1,11 +1,16 @@
 // Differential target: the bytes of one log file, read by the refresh's reader from a real file at several
-// piece sizes, must give exactly the replies and costs of the strict decode of every line.
+// piece sizes, must give exactly the replies and costs of the strict decode of every line, and that decode exactly
+// what simdjson's DOM parser gives.
+#include "DomLineDecode.h"
 #include "core/JSONLParser.h"
+#include "core/LineDecode.h"
 #include "core/UsageCalculator.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <simdjson.h>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -90,6 +95,21 @@ void check(bool condition)
         std::abort();
 }
 
+// Each line of valid UTF-8 (the reading checks the whole file; the strict decode is handed nothing else).
+void checkEachLineAgainstTheDom(std::string_view bytes)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.remove_prefix(3);
+    while (!bytes.empty()) {
+        const std::string_view line = bytes.substr(0, bytes.find('\n'));
+        bytes.remove_prefix(std::min(bytes.size(), line.size() + 1));
+        if (!simdjson::validate_utf8(line.data(), line.size()))
+            continue;
+        const simdjson::padded_string padded(line);
+        check(decodeLine(padded.data(), padded.size()) == decodeLineWithDom(line));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -103,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::string& path = file.write(bytes);
 
+    checkEachLineAgainstTheDom(bytes);
     const JSONLParser parser;
     const auto entries = parser.parseText(bytes);
     check(parser.parseFile(path) == entries);

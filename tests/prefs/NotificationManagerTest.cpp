@@ -116,7 +116,7 @@ void runCase(const Case& testCase)
         WindowUsage usage;
         usage.percentUsed = step.percent;
         usage.secondsUntilReset = secondsUntilReset;
-        manager.checkThresholds(usage);
+        EXPECT_EQ(manager.checkThresholds(usage), step.posted.has_value()) << "tells whether it posted";
 
         ASSERT_EQ(notifier.posts.size(), postsBefore + (step.posted ? 1 : 0));
         if (step.posted) {

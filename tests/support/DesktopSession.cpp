@@ -53,7 +53,8 @@ std::optional<QStringList> readUntil(QProcess& process, const QStringList& marke
 
 } // namespace
 
-DesktopSession::DesktopSession(QString host) : m_host(std::move(host))
+DesktopSession::DesktopSession(QString host, QString logFolder)
+    : m_host(std::move(host)), m_logFolder(std::move(logFolder))
 {
     // SIGTERM, not SIGKILL: the script's trap then stops the desktop it started.
     m_session.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -92,15 +93,25 @@ QStringList DesktopSession::missingPrograms() const
 bool DesktopSession::start()
 {
     m_session.setProcessChannelMode(QProcess::SeparateChannels);
-    m_session.setStandardErrorFile(QProcess::nullDevice());
+    if (m_logFolder.isEmpty()) {
+        m_session.setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        m_session.setStandardErrorFile(m_logFolder + QStringLiteral("/session.log"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DESK_LOG_DIR"), m_logFolder);
+        m_session.setProcessEnvironment(environment);
+    }
     m_session.start(QStringLiteral("bash"), {desktopsFolder() + QStringLiteral("/session.sh"), m_host});
     if (!m_session.waitForStarted(toolTimeoutMs)) {
         m_errorString = QStringLiteral("cannot run bash: ") + m_session.errorString();
         return false;
     }
-    const auto lines = readUntil(m_session, {QStringLiteral("ready")}, startTimeoutMs);
-    if (!lines) {
-        m_errorString = QStringLiteral("the %1 desktop did not start").arg(m_host);
+    const auto lines = readUntil(m_session, {QStringLiteral("ready"), QStringLiteral("failed")}, startTimeoutMs);
+    if (!lines || lines->last() != QStringLiteral("ready")) {
+        m_errorString = QStringLiteral("the %1 desktop did not start within %2 s%3")
+                            .arg(m_host)
+                            .arg(startTimeoutMs / 1000)
+                            .arg(lines ? QStringLiteral(": ") + lines->join(QLatin1Char(' ')) : QString());
         return false;
     }
     for (const QString& line : *lines) {

@@ -22,8 +22,9 @@ namespace gaugewell::test {
 class DesktopSession
 {
 public:
-    /// The recipe's name: gnome-wayland, gnome-x11, plasma, xfce, sway-waybar or gtk-sni-tray.
-    explicit DesktopSession(QString host);
+    /// The recipe's name: gnome-wayland, gnome-x11, plasma, xfce, sway-waybar or gtk-sni-tray. The desktop's own logs
+    /// (the shell's, the panel's, the recipe's) are copied into `logFolder`, when given, as the desktop stops.
+    explicit DesktopSession(QString host, QString logFolder = {});
     ~DesktopSession();
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
@@ -70,6 +71,7 @@ private:
     bool runsAsAnotherUser() const;
 
     QString m_host;
+    QString m_logFolder;
     QProcess m_session;
     QMap<QString, QString> m_variables;
     QDBusConnection m_bus{QString()};

@@ -80,6 +80,7 @@ void XInputPressMonitor::readEvents()
         const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
         // Buttons 1 and 3 are the left and right buttons; 4 to 7 are wheel steps, not presses.
         const bool isPress = cookie.evtype == XI_RawButtonPress && (raw->detail == 1 || raw->detail == 3);
+        const quint64 timestamp = raw->time;
         XFreeEventData(display, &cookie);
         // Presses already on their way when the last listener left are dropped.
         if (!isPress || m_listeners == 0)
@@ -98,7 +99,7 @@ void XInputPressMonitor::readEvents()
         const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
         // A receiver may destroy the monitor (closing the panel ends the watch): stop reading then.
         const QPointer<XInputPressMonitor> self(this);
-        Q_EMIT pressed((QPointF(rootX, rootY) / ratio).toPoint());
+        Q_EMIT pressed((QPointF(rootX, rootY) / ratio).toPoint(), timestamp);
         if (!self)
             return;
     }

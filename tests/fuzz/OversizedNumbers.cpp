@@ -1,4 +1,4 @@
-#include "core/OversizedNumbers.h"
+#include "OversizedNumbers.h"
 
 #include <cctype>
 #include <simdjson.h>

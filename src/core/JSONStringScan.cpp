@@ -1,0 +1,458 @@
+#include "core/JSONStringScan.h"
+
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace gaugewell {
+namespace {
+
+constexpr std::ptrdiff_t blockBytes = stringScanPadding;
+
+// One bit per byte of a block.
+struct StringBlock
+{
+    std::uint64_t quotes = 0;
+    std::uint64_t backslashes = 0;
+    std::uint64_t controls = 0; // below 0x20
+    // The rest only where an escape may stand (StringEndSearch::mayHoldEscapes).
+    std::uint64_t escapeLetters = 0; // " \ / b f n r t u
+    std::uint64_t us = 0;
+};
+
+// What the digits of `\u` escapes need, one bit per byte of a block.
+struct UnicodeDigits
+{
+    std::uint64_t hexDigits = 0;
+    std::uint64_t ds = 0;          // d D, the first hex digit of a surrogate
+    std::uint64_t highSeconds = 0; // 8 9 a b A B, its second for a high surrogate
+    std::uint64_t lowSeconds = 0;  // c d e f C D E F, for a low one
+};
+
+// Classes of bytes by two lookups, as vector shuffles make them cheap: a byte is of the classes both its low and its
+// high half name. Each class bit stands for the bytes of one high half.
+struct NibbleClasses
+{
+    std::uint8_t byLow[16];
+    std::uint8_t byHigh[16];
+
+    std::uint8_t of(unsigned char c) const { return byLow[c & 0x0F] & byHigh[c >> 4]; }
+};
+
+// The letters an escape may use: " / (high half 2), \ (5), b f n (6), r t u (7); and u alone.
+constexpr std::uint8_t escapeLetter = 1 | 2 | 4 | 8;
+constexpr std::uint8_t letterU = 16;
+constexpr NibbleClasses escapeClasses = {{0, 0, 1 | 4 | 8, 0, 8, 8 | 16, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1},
+                                         {0, 0, 1, 0, 0, 2, 4, 8 | 16, 0, 0, 0, 0, 0, 0, 0, 0}};
+
+// What `\u` escapes need: hex digits, and the first two digits of surrogates, d then 8 9 a b for a high one and
+// c d e f for a low one. Decimal digits (high half 3) take the bits 1 and 2, letters (4 and 6) the others.
+constexpr std::uint8_t hexDigit = 1 | 4;
+constexpr std::uint8_t letterD = 8;
+constexpr std::uint8_t highSecond = 2 | 16;
+constexpr std::uint8_t lowSecond = 32;
+constexpr NibbleClasses digitClasses = {
+    {1, 1 | 4 | 16, 1 | 4 | 16, 1 | 4 | 32, 1 | 4 | 8 | 32, 1 | 4 | 32, 1 | 4 | 32, 1, 1 | 2, 1 | 2, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 1 | 2, 4 | 8 | 16 | 32, 0, 4 | 8 | 16 | 32, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of the four hex digits at `digits`; -1 when they are not four hex digits.
+int hexUnit(const char* digits)
+{
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int value = hexDigitValue(digits[i]);
+        if (value < 0)
+            return -1;
+        unit = unit * 16 + value;
+    }
+    return unit;
+}
+
+bool isHighSurrogate(int unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(int unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+int lowestBit(std::uint64_t bits)
+{
+    return __builtin_ctzll(bits);
+}
+
+// The search for a string's end, one block at a time, on the masks each processor's loads compute: plain integer
+// code that every way of loading shares. Inlined into each, so that it keeps its state in registers.
+class StringEndSearch
+{
+public:
+    explicit StringEndSearch(const char* end) : m_end(end) {}
+
+    /// Whether the block at hand may hold an escape, or the low half of a pair begun in the block before; only then
+    /// does step need more than its first three masks.
+    __attribute__((always_inline)) bool mayHoldEscapes(std::uint64_t backslashes) const
+    {
+        return backslashes != 0 || m_isNextEscaped || m_carriedHighs != 0;
+    }
+
+    /// Looks at the block at `at`; true once the string's end or a fault is found, which result() then gives. The
+    /// faults are gathered without branches: in text full of escapes they would be mispredicted often.
+    __attribute__((always_inline)) bool step(const char* at, const StringBlock& block, const UnicodeDigits& digits)
+    {
+        const std::uint64_t inLine = inLineBits(at);
+        const std::uint64_t escaped = escapedBits(block.backslashes);
+        const std::uint64_t closers = block.quotes & ~escaped & inLine;
+        const std::uint64_t inString = bitsBefore(closers, inLine);
+        const std::uint64_t escapes = escaped & inString;
+        m_result.hasEscapes |= escapes != 0;
+        const std::uint64_t faults = (block.controls & inString) | (escapes & ~block.escapeLetters) |
+                                     unicodeFaults(at, escapes & block.us, digits, closers);
+        if (faults != 0)
+            return finish(nullptr);
+        return settle(at, closers);
+    }
+
+    /// step for a block that mayHoldEscapes rules out.
+    __attribute__((always_inline)) bool stepWithoutEscapes(const char* at, std::uint64_t quotes, std::uint64_t controls)
+    {
+        const std::uint64_t inLine = inLineBits(at);
+        const std::uint64_t closers = quotes & inLine;
+        if ((controls & bitsBefore(closers, inLine)) != 0)
+            return finish(nullptr);
+        return settle(at, closers);
+    }
+
+    StringEnd result() const { return m_result; }
+
+private:
+    std::uint64_t inLineBits(const char* at) const
+    {
+        const std::ptrdiff_t left = m_end - at;
+        return left >= blockBytes ? ~0ULL : (1ULL << left) - 1;
+    }
+
+    // The bits below the lowest closing quote, or all of the line's when the string goes on.
+    static std::uint64_t bitsBefore(std::uint64_t closers, std::uint64_t inLine)
+    {
+        return closers != 0 ? (closers & (0 - closers)) - 1 : inLine;
+    }
+
+    bool settle(const char* at, std::uint64_t closers)
+    {
+        if (closers != 0)
+            return finish(at + lowestBit(closers));
+        if (m_end - at <= blockBytes)
+            return finish(nullptr); // the line ends inside the string
+        return false;
+    }
+
+    bool finish(const char* closingQuote)
+    {
+        m_result.closingQuote = closingQuote;
+        return true;
+    }
+
+    // The bytes a backslash escapes: backslashes in a run escape each other in pairs, and a run of odd length the
+    // byte after it. Subtracting the starts of runs from the odd bits carries through each run and leaves a bit where
+    // it escapes (simdjson's method).
+    std::uint64_t escapedBits(std::uint64_t backslashes)
+    {
+        const std::uint64_t carried = m_isNextEscaped ? 1 : 0;
+        if (backslashes == 0) {
+            m_isNextEscaped = false;
+            return carried;
+        }
+        constexpr std::uint64_t oddBits = 0xAAAAAAAAAAAAAAAAULL;
+        const std::uint64_t starts = backslashes & ~carried;
+        const std::uint64_t escapesAndEnds = (((starts << 1) | oddBits) - starts) ^ oddBits;
+        m_isNextEscaped = ((escapesAndEnds & backslashes) >> 63) != 0;
+        return escapesAndEnds ^ (backslashes | carried);
+    }
+
+    // Every `\u` escape (`uEscapes` marks their u) needs four hex digits. A high surrogate must be followed at once
+    // by a low one, six bytes on, which then belongs to it; any other low surrogate stands alone, which UTF-8 cannot
+    // hold. Not zero when one breaks these rules.
+    std::uint64_t unicodeFaults(const char* at, std::uint64_t uEscapes, const UnicodeDigits& digits,
+                                std::uint64_t closers)
+    {
+        // The masks tell the digits that lie in this block; the few escapes whose digits run into the next are
+        // read from their bytes.
+        constexpr std::uint64_t digitsInBlock = ~0ULL >> 4;
+        const std::uint64_t hex = digits.hexDigits;
+        std::uint64_t complete = hex >> 1 & hex >> 2 & hex >> 3 & hex >> 4 & digitsInBlock;
+        std::uint64_t highs = digits.ds >> 1 & digits.highSeconds >> 2 & digitsInBlock;
+        std::uint64_t lows = digits.ds >> 1 & digits.lowSeconds >> 2 & digitsInBlock;
+        for (std::uint64_t edge = uEscapes & ~digitsInBlock; edge != 0; edge &= edge - 1) {
+            const std::uint64_t bit = edge & (0 - edge);
+            const int unit = hexUnit(at + lowestBit(edge) + 1);
+            complete |= unit >= 0 ? bit : 0;
+            highs |= isHighSurrogate(unit) ? bit : 0;
+            lows |= isLowSurrogate(unit) ? bit : 0;
+        }
+        highs &= uEscapes;
+        lows &= uEscapes;
+        const std::uint64_t pairedLows = highs << 6 | m_carriedHighs;
+        m_carriedHighs = highs >> 58;
+        // A pair cut by the string's end lacks its low half.
+        const std::uint64_t cutPairs = closers != 0 ? m_carriedHighs : 0;
+        return (uEscapes & ~complete) | (lows ^ pairedLows) | cutPairs;
+    }
+
+    const char* const m_end;
+    StringEnd m_result;
+    bool m_isNextEscaped = false;
+    std::uint64_t m_carriedHighs = 0; // high surrogates whose low half is due in the next block
+};
+
+StringEnd findPlain(const char* text, const char* end)
+{
+    StringEndSearch search(end);
+    for (const char* at = text;; at += blockBytes) {
+        StringBlock block;
+        UnicodeDigits digits;
+        for (int i = 0; i < blockBytes; ++i) {
+            const auto c = static_cast<unsigned char>(at[i]);
+            const std::uint64_t bit = 1ULL << i;
+            const auto isOf = [bit](std::uint8_t classes, std::uint8_t wanted) {
+                return (classes & wanted) != 0 ? bit : 0;
+            };
+            block.quotes |= c == '"' ? bit : 0;
+            block.backslashes |= c == '\\' ? bit : 0;
+            block.controls |= c < 0x20 ? bit : 0;
+            block.escapeLetters |= isOf(escapeClasses.of(c), escapeLetter);
+            block.us |= isOf(escapeClasses.of(c), letterU);
+            digits.hexDigits |= isOf(digitClasses.of(c), hexDigit);
+            digits.ds |= isOf(digitClasses.of(c), letterD);
+            digits.highSeconds |= isOf(digitClasses.of(c), highSecond);
+            digits.lowSeconds |= isOf(digitClasses.of(c), lowSecond);
+        }
+        if (search.step(at, block, digits))
+            return search.result();
+    }
+}
+
+#if defined(__x86_64__)
+
+// The bits of a 32-byte half, moved to its place in the block.
+__attribute__((target("avx2"))) std::uint64_t bitsOf(__m256i bytes, int shift)
+{
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes))) << shift;
+}
+
+__attribute__((target("avx2"))) __m256i tableOf32(const std::uint8_t (&entries)[16])
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
+}
+
+// The classes of each byte, by the nibble tables.
+__attribute__((target("avx2"))) __m256i classesIn(__m256i bytes, const NibbleClasses& table)
+{
+    const __m256i lowHalf = _mm256_set1_epi8(0x0F);
+    return _mm256_and_si256(
+        _mm256_shuffle_epi8(tableOf32(table.byLow), _mm256_and_si256(bytes, lowHalf)),
+        _mm256_shuffle_epi8(tableOf32(table.byHigh), _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowHalf)));
+}
+
+// The bytes of any class in `wanted`.
+__attribute__((target("avx2"))) std::uint64_t bitsOfClass(__m256i classes, std::uint8_t wanted, int shift)
+{
+    const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(static_cast<char>(wanted))),
+                                           _mm256_setzero_si256());
+    return ~bitsOf(none, shift) & (0xFFFFFFFFULL << shift);
+}
+
+__attribute__((target("avx2"))) void addFirstMasks(StringBlock& block, __m256i bytes, int shift)
+{
+    block.quotes |= bitsOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')), shift);
+    block.backslashes |= bitsOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\')), shift);
+    // Below 0x20: unchanged by the unsigned minimum with 0x1F.
+    block.controls |= bitsOf(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x1F)), bytes), shift);
+}
+
+__attribute__((target("avx2"))) void addEscapeMasks(StringBlock& block, UnicodeDigits& digits, __m256i bytes, int shift)
+{
+    const __m256i escapes = classesIn(bytes, escapeClasses);
+    block.escapeLetters |= bitsOfClass(escapes, escapeLetter, shift);
+    block.us |= bitsOfClass(escapes, letterU, shift);
+    const __m256i digitKinds = classesIn(bytes, digitClasses);
+    digits.hexDigits |= bitsOfClass(digitKinds, hexDigit, shift);
+    digits.ds |= bitsOfClass(digitKinds, letterD, shift);
+    digits.highSeconds |= bitsOfClass(digitKinds, highSecond, shift);
+    digits.lowSeconds |= bitsOfClass(digitKinds, lowSecond, shift);
+}
+
+__attribute__((target("avx2"))) StringEnd findWithAvx2(const char* text, const char* end)
+{
+    StringEndSearch search(end);
+    for (const char* at = text;; at += blockBytes) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+        StringBlock block;
+        addFirstMasks(block, first, 0);
+        addFirstMasks(block, second, 32);
+        if (!search.mayHoldEscapes(block.backslashes)) {
+            if (search.stepWithoutEscapes(at, block.quotes, block.controls))
+                return search.result();
+            continue;
+        }
+        UnicodeDigits digits;
+        addEscapeMasks(block, digits, first, 0);
+        addEscapeMasks(block, digits, second, 32);
+        if (search.step(at, block, digits))
+            return search.result();
+    }
+}
+
+__attribute__((target("avx512bw"))) __m512i tableOf64(const std::uint8_t (&entries)[16])
+{
+    // The zero-masked form: GCC 12 warns about the undefined start value of the plain one.
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
+}
+
+__attribute__((target("avx512bw"))) StringEnd findWithAvx512(const char* text, const char* end)
+{
+    StringEndSearch search(end);
+    // Constants held in registers across the loop.
+    const __m512i quote = _mm512_set1_epi8('"');
+    const __m512i backslash = _mm512_set1_epi8('\\');
+    const __m512i space = _mm512_set1_epi8(0x20);
+    const __m512i lowHalf = _mm512_set1_epi8(0x0F);
+    const __m512i escapesByLow = tableOf64(escapeClasses.byLow);
+    const __m512i escapesByHigh = tableOf64(escapeClasses.byHigh);
+    const __m512i digitsByLow = tableOf64(digitClasses.byLow);
+    const __m512i digitsByHigh = tableOf64(digitClasses.byHigh);
+    const __m512i letters = _mm512_set1_epi8(escapeLetter);
+    const __m512i us = _mm512_set1_epi8(letterU);
+    const __m512i hexDigits = _mm512_set1_epi8(hexDigit);
+    const __m512i ds = _mm512_set1_epi8(letterD);
+    const __m512i highSeconds = _mm512_set1_epi8(highSecond);
+    const __m512i lowSeconds = _mm512_set1_epi8(lowSecond);
+    for (const char* at = text;; at += blockBytes) {
+        const __m512i bytes = _mm512_loadu_si512(at);
+        StringBlock block;
+        block.quotes = _mm512_cmpeq_epi8_mask(bytes, quote);
+        block.backslashes = _mm512_cmpeq_epi8_mask(bytes, backslash);
+        block.controls = _mm512_cmplt_epu8_mask(bytes, space);
+        if (!search.mayHoldEscapes(block.backslashes)) {
+            if (search.stepWithoutEscapes(at, block.quotes, block.controls))
+                return search.result();
+            continue;
+        }
+        const __m512i low = _mm512_and_si512(bytes, lowHalf);
+        const __m512i high = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), lowHalf);
+        const __m512i escapes =
+            _mm512_and_si512(_mm512_shuffle_epi8(escapesByLow, low), _mm512_shuffle_epi8(escapesByHigh, high));
+        const __m512i digitKinds =
+            _mm512_and_si512(_mm512_shuffle_epi8(digitsByLow, low), _mm512_shuffle_epi8(digitsByHigh, high));
+        block.escapeLetters = _mm512_test_epi8_mask(escapes, letters);
+        block.us = _mm512_test_epi8_mask(escapes, us);
+        const UnicodeDigits digits{_mm512_test_epi8_mask(digitKinds, hexDigits), _mm512_test_epi8_mask(digitKinds, ds),
+                                   _mm512_test_epi8_mask(digitKinds, highSeconds),
+                                   _mm512_test_epi8_mask(digitKinds, lowSeconds)};
+        if (search.step(at, block, digits))
+            return search.result();
+    }
+}
+
+#endif
+
+void appendUtf8(std::string& text, std::uint32_t codePoint)
+{
+    const auto byte = [&text](std::uint32_t value) { text += static_cast<char>(value); };
+    if (codePoint < 0x80) {
+        byte(codePoint);
+    } else if (codePoint < 0x800) {
+        byte(0xC0 | codePoint >> 6);
+        byte(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        byte(0xE0 | codePoint >> 12);
+        byte(0x80 | (codePoint >> 6 & 0x3F));
+        byte(0x80 | (codePoint & 0x3F));
+    } else {
+        byte(0xF0 | codePoint >> 18);
+        byte(0x80 | (codePoint >> 12 & 0x3F));
+        byte(0x80 | (codePoint >> 6 & 0x3F));
+        byte(0x80 | (codePoint & 0x3F));
+    }
+}
+
+} // namespace
+
+std::string unescapeString(std::string_view text)
+{
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t at = 0;;) {
+        const std::size_t escape = text.find('\\', at);
+        plain.append(text.substr(at, escape - at));
+        if (escape == std::string_view::npos)
+            return plain;
+        at = escape + 2;
+        switch (const char letter = text[escape + 1]) {
+        case 'b':
+            plain += '\b';
+            break;
+        case 'f':
+            plain += '\f';
+            break;
+        case 'n':
+            plain += '\n';
+            break;
+        case 'r':
+            plain += '\r';
+            break;
+        case 't':
+            plain += '\t';
+            break;
+        case 'u': {
+            auto codePoint = static_cast<std::uint32_t>(hexUnit(text.data() + at));
+            at += 4;
+            if (isHighSurrogate(static_cast<int>(codePoint))) {
+                const auto low = static_cast<std::uint32_t>(hexUnit(text.data() + at + 2));
+                codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
+                at += 6;
+            }
+            appendUtf8(plain, codePoint);
+            break;
+        }
+        default: // " \ /
+            plain += letter;
+        }
+    }
+}
+
+std::vector<StringEndFinder> availableStringEndFinders()
+{
+    std::vector<StringEndFinder> finders;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512bw"))
+        finders.push_back(findWithAvx512);
+    if (__builtin_cpu_supports("avx2"))
+        finders.push_back(findWithAvx2);
+#endif
+    finders.push_back(findPlain);
+    return finders;
+}
+
+StringEnd findStringEndInBlocks(const char* text, const char* end)
+{
+    static const StringEndFinder fastest = availableStringEndFinders().front();
+    return fastest(text, end);
+}
+
+} // namespace gaugewell

@@ -1,0 +1,422 @@
+#include "core/LineDecode.h"
+
+#include "core/JSONStringScan.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace gaugewell {
+namespace {
+
+// The nesting lines have always been allowed.
+constexpr int maximumDepth = 1023;
+
+// A key's value as its last occurrence leaves it: absent while missing or null. A value of a type or form the
+// decode refuses rejects the line, but only if no later occurrence replaces it.
+template <typename T> struct Field
+{
+    std::optional<T> value;
+    bool isRefused = false;
+};
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// For a number out of a double's range: whether it is too large, rather than too close to zero, from the place of
+// its first significant digit and its exponent.
+bool isTooLarge(std::string_view number)
+{
+    std::size_t at = number.front() == '-' ? 1 : 0;
+    long long place = 0;
+    if (number[at] != '0') {
+        for (; at < number.size() && isDigit(number[at]); ++at)
+            ++place;
+    } else if (++at < number.size() && number[at] == '.') {
+        for (++at; at < number.size() && number[at] == '0'; ++at)
+            --place;
+    }
+    long long exponent = 0;
+    if (const auto mark = number.find_first_of("eE"); mark != std::string_view::npos) {
+        at = mark + 1;
+        const bool isNegative = number[at] == '-';
+        at += number[at] == '-' || number[at] == '+' ? 1 : 0;
+        constexpr long long beyondAnyPlace = 1LL << 50;
+        for (; at < number.size(); ++at)
+            exponent = std::min(exponent * 10 + (number[at] - '0'), beyondAnyPlace);
+        exponent = isNegative ? -exponent : exponent;
+    }
+    return place + exponent > 0;
+}
+
+// Token counters must be whole numbers that fit a signed 64-bit integer. A number written with a fraction or an
+// exponent counts by the double nearest to it: 10.0 and 1e3 are whole, so is 1e-400 (0); 1e400 is not.
+std::optional<std::int64_t> counterValue(std::string_view number)
+{
+    const char* const first = number.data();
+    const char* const last = first + number.size();
+    if (number.find_first_of(".eE") == std::string_view::npos) {
+        std::int64_t whole = 0;
+        if (std::from_chars(first, last, whole).ec != std::errc())
+            return std::nullopt;
+        return whole;
+    }
+    double value = 0;
+    const auto error = std::from_chars(first, last, value).ec;
+    if (error == std::errc::result_out_of_range)
+        return isTooLarge(number) ? std::nullopt : std::optional<std::int64_t>(0);
+    constexpr double twoTo63 = 9223372036854775808.0;
+    if (error != std::errc() || std::trunc(value) != value || value < -twoTo63 || value >= twoTo63)
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+// The keys each object of a line is read for, in the order of the fields they fill.
+constexpr std::array<std::string_view, 3> entryKeys = {"type", "timestamp", "message"};
+constexpr std::array<std::string_view, 3> messageKeys = {"role", "model", "usage"};
+constexpr std::array<std::string_view, 4> usageKeys = {"input_tokens", "output_tokens", "cache_creation_input_tokens",
+                                                       "cache_read_input_tokens"};
+constexpr std::array<std::string_view, 0> noKeys = {};
+
+// One pass over the line: every value is checked against the grammar, and only the values of the keys an entry
+// reads are decoded, as their last occurrences leave them. Each read takes the place it starts at and gives the place
+// after what it read, or nullptr once the line breaks a rule, so that the place stays in a register.
+class LineReader
+{
+public:
+    explicit LineReader(const char* end) : m_end(end) {}
+
+    std::optional<JSONLEntry> read(const char* at) const
+    {
+        Field<std::string> type;
+        Field<TimePoint> timestamp;
+        Field<MessagePayload> message;
+        at = skipWhitespace(at);
+        if (byteAt(at) != '{')
+            return std::nullopt;
+        at = readObject<entryKeys>(at, [&](const char* value, std::size_t key) {
+            switch (key) {
+            case 0:
+                return readString(value, type, 1);
+            case 1:
+                return readTimestamp(value, timestamp, 1);
+            case 2:
+                return readMessage(value, message, 1);
+            default:
+                return skipValue(value, 1);
+            }
+        });
+        if (!at || skipWhitespace(at) != m_end || type.isRefused || timestamp.isRefused || message.isRefused)
+            return std::nullopt;
+        return JSONLEntry{std::move(type.value), timestamp.value, std::move(message.value)};
+    }
+
+private:
+    // A string's text between its quotes, and the place after it.
+    struct StringText
+    {
+        const char* next = nullptr;
+        std::string_view text;
+        bool hasEscapes = false;
+    };
+
+    // The place of a member's value, after its key and colon, and the key's index in the keys looked for.
+    struct Key
+    {
+        const char* value = nullptr;
+        std::size_t index = 0;
+    };
+
+    // Past the end reads as NUL, which no token starts or continues with.
+    char byteAt(const char* at) const { return at < m_end ? *at : '\0'; }
+
+    const char* skipWhitespace(const char* at) const
+    {
+        // Lines are mostly written without white space: one look at the byte settles it. The byte at the end is
+        // padding, readable, and the end stops the loop all the same.
+        while (static_cast<unsigned char>(*at) <= ' ' && at < m_end &&
+               (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n'))
+            ++at;
+        return at;
+    }
+
+    const char* skipLiteral(const char* at, std::string_view word) const
+    {
+        if (static_cast<std::size_t>(m_end - at) < word.size() || std::memcmp(at, word.data(), word.size()) != 0)
+            return nullptr;
+        return at + word.size();
+    }
+
+    // One digit or more.
+    const char* skipDigits(const char* at) const
+    {
+        const char* after = at;
+        while (after < m_end && isDigit(*after))
+            ++after;
+        return after != at ? after : nullptr;
+    }
+
+    const char* skipNumber(const char* at) const
+    {
+        if (byteAt(at) == '-')
+            ++at;
+        at = byteAt(at) == '0' ? at + 1 : skipDigits(at);
+        if (at && byteAt(at) == '.')
+            at = skipDigits(at + 1);
+        if (at && (byteAt(at) == 'e' || byteAt(at) == 'E')) {
+            ++at;
+            if (byteAt(at) == '+' || byteAt(at) == '-')
+                ++at;
+            at = skipDigits(at);
+        }
+        return at;
+    }
+
+    StringText readStringText(const char* at) const
+    {
+        if (byteAt(at) != '"')
+            return {};
+        const auto [closingQuote, hasEscapes] = findStringEnd(at + 1, m_end);
+        if (!closingQuote)
+            return {};
+        return {closingQuote + 1, std::string_view(at + 1, static_cast<std::size_t>(closingQuote - at - 1)),
+                hasEscapes};
+    }
+
+    template <const auto& keys> static std::size_t indexOfKey(std::string_view key)
+    {
+        // Unrolled over keys known when compiling, so that each comparison is of a known length and needs no call.
+        const auto firstMatch = [key]<std::size_t... index>(std::index_sequence<index...>)
+        {
+            std::size_t found = keys.size();
+            (void)((key == keys[index] && (found = index, true)) || ...);
+            return found;
+        };
+        return firstMatch(std::make_index_sequence<keys.size()>());
+    }
+
+    template <const auto& keys> Key readKey(const char* at) const
+    {
+        const auto [next, text, hasEscapes] = readStringText(at);
+        if (!next)
+            return {};
+        at = skipWhitespace(next);
+        if (byteAt(at) != ':')
+            return {};
+        at = skipWhitespace(at + 1);
+        if constexpr (keys.empty())
+            return {at, 0};
+        // "t\u0079pe" is the key "type".
+        if (hasEscapes)
+            return {at, indexOfKey<keys>(unescapeString(text))};
+        return {at, indexOfKey<keys>(text)};
+    }
+
+    const char* skipKey(const char* at) const { return readKey<noKeys>(at).value; }
+
+    // An object from its opening brace, each member's value read by `readValue(place, key)`, with the key's index in
+    // `keys` (keys.size() for any other). Repeated keys are read again, so the last occurrence wins.
+    template <const auto& keys, typename ReadValue>
+    const char* readObject(const char* at, const ReadValue& readValue) const
+    {
+        at = skipWhitespace(at + 1);
+        if (byteAt(at) == '}')
+            return at + 1;
+        for (;;) {
+            const auto [value, key] = readKey<keys>(at);
+            if (!value)
+                return nullptr;
+            at = readValue(value, key);
+            if (!at)
+                return nullptr;
+            at = skipWhitespace(at);
+            if (byteAt(at) == '}')
+                return at + 1;
+            if (byteAt(at) != ',')
+                return nullptr;
+            at = skipWhitespace(at + 1);
+        }
+    }
+
+    const char* skipScalar(const char* at) const
+    {
+        switch (byteAt(at)) {
+        case '"':
+            return readStringText(at).next;
+        case 't':
+            return skipLiteral(at, "true");
+        case 'f':
+            return skipLiteral(at, "false");
+        case 'n':
+            return skipLiteral(at, "null");
+        default:
+            return skipNumber(at);
+        }
+    }
+
+    // Skips one value, checked against the grammar alone; `depth` counts the objects and arrays around it that hold
+    // something.
+    const char* skipValue(const char* at, int depth) const
+    {
+        if (byteAt(at) != '{' && byteAt(at) != '[')
+            return skipScalar(at);
+        return skipContainer(at, depth);
+    }
+
+    // Out of line, so that skipping the many scalars stays small where it is inlined.
+    __attribute__((noinline)) const char* skipContainer(const char* at, int depth) const
+    {
+        // A bit per container open below this value, set for an object: what closes it and whether a key follows a
+        // comma.
+        std::array<std::uint64_t, maximumDepth / 64 + 1> objects{};
+        int open = 0;
+        for (;;) {
+            if (const char opening = byteAt(at); opening == '{' || opening == '[') {
+                const bool isObject = opening == '{';
+                at = skipWhitespace(at + 1);
+                if (byteAt(at) != (isObject ? '}' : ']')) {
+                    if (depth + open >= maximumDepth)
+                        return nullptr;
+                    if (isObject)
+                        objects[static_cast<std::size_t>(open / 64)] |= 1ULL << (open % 64);
+                    ++open;
+                    at = isObject ? skipKey(at) : at;
+                    if (!at)
+                        return nullptr;
+                    continue;
+                }
+                ++at; // empty: adds no depth
+            } else {
+                at = skipScalar(at);
+                if (!at)
+                    return nullptr;
+            }
+            // After a value: close the containers that end here, then on to the next element or member.
+            for (;;) {
+                if (open == 0)
+                    return at;
+                at = skipWhitespace(at);
+                const auto top = static_cast<std::size_t>(open - 1);
+                const bool isObject = (objects[top / 64] >> (top % 64) & 1) != 0;
+                if (byteAt(at) == ',') {
+                    at = skipWhitespace(at + 1);
+                    at = isObject ? skipKey(at) : at;
+                    if (!at)
+                        return nullptr;
+                    break;
+                }
+                if (byteAt(at) != (isObject ? '}' : ']'))
+                    return nullptr;
+                ++at;
+                objects[top / 64] &= ~(1ULL << (top % 64));
+                --open;
+            }
+        }
+    }
+
+    // null leaves a field absent; any other value of a type not wanted is refused, and still checked.
+    template <typename T> const char* readOther(const char* at, Field<T>& field, int depth) const
+    {
+        if (const char* after = skipLiteral(at, "null"))
+            return after;
+        field.isRefused = true;
+        return skipValue(at, depth);
+    }
+
+    const char* readString(const char* at, Field<std::string>& field, int depth) const
+    {
+        field = {};
+        if (byteAt(at) != '"')
+            return readOther(at, field, depth);
+        const auto [next, text, hasEscapes] = readStringText(at);
+        if (next)
+            field.value = hasEscapes ? unescapeString(text) : std::string(text);
+        return next;
+    }
+
+    const char* readTimestamp(const char* at, Field<TimePoint>& field, int depth) const
+    {
+        field = {};
+        if (byteAt(at) != '"')
+            return readOther(at, field, depth);
+        const auto [next, text, hasEscapes] = readStringText(at);
+        if (!next)
+            return nullptr;
+        const std::string unescaped = hasEscapes ? unescapeString(text) : std::string();
+        field.value = JSONLParser::parseTimestamp(hasEscapes ? std::string_view(unescaped) : text);
+        field.isRefused = !field.value;
+        return next;
+    }
+
+    const char* readCounter(const char* at, Field<std::int64_t>& field, int depth) const
+    {
+        field = {};
+        if (byteAt(at) != '-' && !isDigit(byteAt(at)))
+            return readOther(at, field, depth);
+        const char* const after = skipNumber(at);
+        if (!after)
+            return nullptr;
+        field.value = counterValue(std::string_view(at, static_cast<std::size_t>(after - at)));
+        field.isRefused = !field.value;
+        return after;
+    }
+
+    const char* readUsage(const char* at, Field<TokenUsage>& field, int depth) const
+    {
+        field = {};
+        if (byteAt(at) != '{')
+            return readOther(at, field, depth);
+        std::array<Field<std::int64_t>, 4> counters;
+        at = readObject<usageKeys>(at, [&](const char* value, std::size_t key) {
+            return key < counters.size() ? readCounter(value, counters[key], depth + 1) : skipValue(value, depth + 1);
+        });
+        field.isRefused =
+            std::any_of(counters.begin(), counters.end(), [](const auto& each) { return each.isRefused; });
+        field.value = TokenUsage{counters[0].value, counters[1].value, counters[2].value, counters[3].value};
+        return at;
+    }
+
+    const char* readMessage(const char* at, Field<MessagePayload>& field, int depth) const
+    {
+        field = {};
+        if (byteAt(at) != '{')
+            return readOther(at, field, depth);
+        Field<std::string> role;
+        Field<std::string> model;
+        Field<TokenUsage> usage;
+        at = readObject<messageKeys>(at, [&](const char* value, std::size_t key) {
+            switch (key) {
+            case 0:
+                return readString(value, role, depth + 1);
+            case 1:
+                return readString(value, model, depth + 1);
+            case 2:
+                return readUsage(value, usage, depth + 1);
+            default:
+                return skipValue(value, depth + 1);
+            }
+        });
+        field.isRefused = role.isRefused || model.isRefused || usage.isRefused;
+        field.value = MessagePayload{std::move(role.value), std::move(model.value), std::move(usage.value)};
+        return at;
+    }
+
+    const char* const m_end;
+};
+
+} // namespace
+
+std::optional<JSONLEntry> decodeLine(const char* line, std::size_t length)
+{
+    return LineReader(line + length).read(line);
+}
+
+} // namespace gaugewell
