@@ -5,6 +5,7 @@
 #include "app/QuickViews.h"
 #include "platform/DesktopShell.h"
 #include "platform/StatusItem.h"
+#include "platform/linux/IdleMemory.h"
 #include "views/DesktopActions.h"
 #include "views/PaletteFollower.h"
 
@@ -16,8 +17,6 @@
 #include <QLoggingCategory>
 #include <QQuickWindow>
 #include <QScreen>
-
-#include <malloc.h>
 
 namespace gaugewell {
 namespace {
@@ -108,6 +107,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // Desktop notifications need no permission on Linux: the one-time request has nothing to ask.
 
     updateStatusItem();
+    // Launching ran code and filled heap that the tray at rest does not use again: handed back once it has
+    // settled, as after the views' release.
+    m_viewsRelease.start();
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -148,12 +150,12 @@ void AppDelegate::releaseViewsUnlessShown()
 
 void AppDelegate::releaseViews()
 {
-    if (!m_views || m_views->isAnyShown())
+    if (m_views && m_views->isAnyShown())
         return;
     m_views.reset();
-    // The QML engine and the scenes freed most of the heap; the free pages go back to the system, not just to
-    // malloc's free lists.
-    ::malloc_trim(0);
+    // The QML engine and the scenes freed most of the heap, and the code that ran them stays mapped for nothing:
+    // both go back to the system, so the tray at rest weighs what it weighed before the first showing.
+    IdleMemory::handBack();
 }
 
 bool AppDelegate::isPopoverShown() const

@@ -57,7 +57,8 @@ public:
     /// How many of our windows' latest presses are kept to match the monitor's presses with.
     static constexpr int ownPressesKept = 8;
     /// How long the Qt Quick views stay built after the last one closed: an opening within it finds them ready,
-    /// a later one builds them again.
+    /// a later one builds them again. Then, and as long after launch, the memory the tray at rest does not use is
+    /// handed back to the system.
     static constexpr std::chrono::seconds viewsReleaseDelay{60};
 
     /// Builds the engine, the notification manager and the settings store, in that order; starts nothing.
@@ -95,7 +96,7 @@ public:
     PopoverPanel* popover() const;
     /// In place of viewsReleaseDelay, so that tests need not wait a minute.
     void setViewsReleaseDelay(std::chrono::milliseconds delay) { m_viewsRelease.setInterval(delay); }
-    /// True while the views are built, none is shown and their release is due.
+    /// True while a release is due: none of the views is shown, or none has been yet since launch.
     bool isViewsReleasePending() const { return m_viewsRelease.isActive(); }
     /// Follows the desktop's light or dark preference; null before the launch sequence.
     PaletteFollower* palette() const { return m_palette.get(); }
