@@ -1,7 +1,7 @@
 // gaugewell-footprint-bench: the tray application's weight on a private desktop (Xvfb, a private session bus,
-// lxqt-panel as the tray host) with an empty logs folder: memory, threads, wake-ups and CPU never opened, with the
-// card open, just after it closed and once its views are released; and the time from an activation to the card's
-// first frame, cold and warm. Not a test: it only prints figures.
+// lxqt-panel as the tray host) with an empty logs folder: memory, threads, wake-ups and CPU never opened (once the
+// tray has settled after launch), with the card open, just after it closed and once its views are released; and the
+// time from an activation to the card's first frame, cold and warm. Not a test: it only prints figures.
 #include "ProcessFootprint.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TrayAppTestData.h"
@@ -107,7 +107,8 @@ public:
         // The application's own choice of renderer is what is measured.
         environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
-                           QStringLiteral("gaugewell.timing.debug=true;gaugewell.views.debug=true"));
+                           QStringLiteral("gaugewell.timing.debug=true;gaugewell.views.debug=true;"
+                                          "gaugewell.memory.debug=true"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -138,14 +139,15 @@ public:
         return FirstFrame{match.captured(1).toDouble() / 1000, match.captured(2).toLongLong()};
     }
 
-    /// Waits for the application to log that its views are gone.
-    bool waitForRelease()
+    /// Waits for the application to log that it handed back the memory it does not use at rest: a minute after
+    /// launch, and once its views are gone a minute after the last one closed.
+    bool waitForRest()
     {
-        const QByteArray released = "released the QML engine";
-        const bool isReleased = waitUntil([&] { return m_output.indexOf(released, m_readFrom) >= 0; }, releaseMs);
-        if (isReleased)
-            m_readFrom = static_cast<int>(m_output.indexOf(released, m_readFrom) + released.size());
-        return isReleased;
+        const QByteArray handedBack = "handed back the heap's free pages";
+        const bool isAtRest = waitUntil([&] { return m_output.indexOf(handedBack, m_readFrom) >= 0; }, releaseMs);
+        if (isAtRest)
+            m_readFrom = static_cast<int>(m_output.indexOf(handedBack, m_readFrom) + handedBack.size());
+        return isAtRest;
     }
 
 private:
@@ -257,6 +259,11 @@ Activity watch(pid_t pid, int seconds)
     return meter.finish();
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void pause(int milliseconds)
 {
     waitUntil([] { return false; }, milliseconds);
@@ -357,10 +364,13 @@ int main(int argc, char* argv[])
     if (!app.start(desktop.appEnvironment()) || !desktop.waitForItem())
         return fail("the tray application did not start", app);
     const pid_t pid = app.pid();
+    const auto launchedAt = std::chrono::steady_clock::now();
     std::printf("gaugewell (pid %d) on lxqt-panel under Xvfb, empty logs; each state watched for %d s\n", pid,
                 options->seconds);
-    // What launching set in motion (the first refresh, the host's first questions) is over by then.
-    pause(5000);
+    if (!app.waitForRest())
+        return fail("the application did not settle after launch", app);
+    std::printf("at rest %.1f s after launch\n", secondsSince(launchedAt));
+    pause(2000);
 
     std::vector<StateFigures> states;
     std::vector<OpenTiming> timings;
@@ -409,10 +419,9 @@ int main(int argc, char* argv[])
     if (!justClosed)
         return fail("cannot read the process", app);
     states.push_back(*justClosed);
-    if (!app.waitForRelease())
+    if (!app.waitForRest())
         return fail("the views were not released", app);
-    std::printf("views released %.1f s after the card closed\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - closedAt).count());
+    std::printf("views released %.1f s after the card closed\n", secondsSince(closedAt));
     pause(2000);
     if (!record("released, a minute later"))
         return fail("cannot read the process", app);
