@@ -2,11 +2,11 @@
 
 #include "app/PanelAnchor.h"
 #include "app/PopoverPanel.h"
+#include "app/QuickViews.h"
 #include "platform/DesktopShell.h"
 #include "platform/StatusItem.h"
-#include "views/CardShadow.h"
+#include "platform/linux/IdleMemory.h"
 #include "views/DesktopActions.h"
-#include "views/HistoryModel.h"
 #include "views/PaletteFollower.h"
 
 #include <QCoreApplication>
@@ -15,8 +15,6 @@
 #include <QGuiApplication>
 #include <QInputEvent>
 #include <QLoggingCategory>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -24,16 +22,12 @@ namespace gaugewell {
 namespace {
 
 Q_LOGGING_CATEGORY(lcShell, "gaugewell.shell", QtWarningMsg)
+// How long the card takes to open, for the footprint benchmark: gaugewell.timing.debug=true in QT_LOGGING_RULES.
+Q_LOGGING_CATEGORY(lcTiming, "gaugewell.timing", QtWarningMsg)
 
-const QUrl popoverSource(QStringLiteral("qrc:/qt/qml/Gaugewell/PopoverView.qml"));
-const QUrl settingsSource(QStringLiteral("qrc:/qt/qml/Gaugewell/SettingsWindow.qml"));
-const QUrl historySource(QStringLiteral("qrc:/qt/qml/Gaugewell/HistoryWindow.qml"));
-
-void bringToFront(QQuickWindow& window)
+long long microsecondsOf(std::chrono::steady_clock::duration duration)
 {
-    window.show();
-    window.raise();
-    window.requestActivate();
+    return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
 }
 
 // A tray panel is a thin strip along a screen edge; a window the pointer happens to be over is not.
@@ -51,17 +45,22 @@ AppDelegate::AppDelegate(const AppServices& services, QObject* parent)
     // drift; VeryCoarseTimer would round to whole seconds, which is coarser than needed.
     m_updateTimer.setTimerType(Qt::CoarseTimer);
     m_updateTimer.setInterval(updateInterval);
+    m_viewsRelease.setSingleShot(true);
+    m_viewsRelease.setTimerType(Qt::CoarseTimer);
+    m_viewsRelease.setInterval(viewsReleaseDelay);
+    connect(&m_viewsRelease, &QTimer::timeout, this, &AppDelegate::releaseViews);
 }
 
 AppDelegate::~AppDelegate()
 {
-    // The views read the engine and the settings: they go first, then the QML engine that built them.
+    // The views read the engine and the settings: they go first.
     m_eventMonitor.reset();
-    delete m_settingsWindow.data();
-    delete m_historyWindow.data();
-    m_historyModel.reset();
-    m_popover.reset();
-    m_qmlEngine.reset();
+    m_views.reset();
+}
+
+PopoverPanel* AppDelegate::popover() const
+{
+    return m_views ? &m_views->popover() : nullptr;
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -91,7 +90,6 @@ void AppDelegate::applicationDidFinishLaunching()
         connect(m_statusItem.get(), &StatusItem::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     }
 
-    setupPopover();
     // Presses in our own windows, to tell them from presses elsewhere: needed only under XWayland, where the
     // pointer's place after a press is unreliable, so other sessions do not filter every event.
     if (m_services.desktop.isNestedInWayland())
@@ -109,6 +107,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // Desktop notifications need no permission on Linux: the one-time request has nothing to ask.
 
     updateStatusItem();
+    // Launching ran code and filled heap that the tray at rest does not use again: handed back once it has
+    // settled, as after the views' release.
+    m_viewsRelease.start();
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -121,31 +122,45 @@ void AppDelegate::applicationWillTerminate()
         disconnect(m_settingsSubscription);
 }
 
-void AppDelegate::setupPopover()
+QuickViews& AppDelegate::ensureViews()
 {
-    m_qmlEngine = std::make_unique<QQmlEngine>();
-    m_qmlEngine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    m_desktopActions = std::make_unique<DesktopActions>(&m_services.urlOpener);
-    DesktopActions::provide(*m_qmlEngine, *m_desktopActions);
-    connect(m_desktopActions.get(), &DesktopActions::settingsRequested, this, &AppDelegate::showSettingsWindow);
-    connect(m_desktopActions.get(), &DesktopActions::historyRequested, this, &AppDelegate::showHistoryWindow);
-    connect(m_desktopActions.get(), &DesktopActions::quitRequested, qApp, &QCoreApplication::quit,
-            Qt::QueuedConnection);
-    connect(m_desktopActions.get(), &DesktopActions::panelCloseRequested, this, &AppDelegate::closePopover);
+    // Whatever shows a view comes here first: a release still due would take the view away as it opens.
+    m_viewsRelease.stop();
+    if (m_views)
+        return *m_views;
+    m_views =
+        std::make_unique<QuickViews>(m_engine, m_settings, m_services.urlOpener, m_services.desktop.isCompositing());
+    const DesktopActions& actions = m_views->actions();
+    connect(&actions, &DesktopActions::settingsRequested, this, &AppDelegate::showSettingsWindow);
+    connect(&actions, &DesktopActions::historyRequested, this, &AppDelegate::showHistoryWindow);
+    connect(&actions, &DesktopActions::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(&actions, &DesktopActions::panelCloseRequested, this, &AppDelegate::closePopover);
+    const PopoverPanel& popover = m_views->popover();
+    connect(&popover, &PopoverPanel::shownChanged, this, &AppDelegate::popoverShownChanged);
+    connect(&popover, &PopoverPanel::activationLost, this, &AppDelegate::handleActivationLoss, Qt::QueuedConnection);
+    connect(m_views.get(), &QuickViews::shownChanged, this, &AppDelegate::releaseViewsUnlessShown);
+    return *m_views;
+}
 
-    // A shadow needs a compositor to blend it with what lies below; without one it would show as a dark frame.
-    const bool isCompositing = m_services.desktop.isCompositing();
-    const QVariantMap properties{{QStringLiteral("engine"), QVariant::fromValue<QObject*>(&m_engine)},
-                                 {QStringLiteral("shadowMargin"), isCompositing ? CardShadow::extent : 0.0}};
-    m_popover = std::make_unique<PopoverPanel>(*m_qmlEngine, popoverSource, properties, isCompositing);
-    connect(m_popover.get(), &PopoverPanel::shownChanged, this, &AppDelegate::popoverShownChanged);
-    connect(m_popover.get(), &PopoverPanel::activationLost, this, &AppDelegate::handleActivationLoss,
-            Qt::QueuedConnection);
+void AppDelegate::releaseViewsUnlessShown()
+{
+    if (m_views && !m_views->isAnyShown())
+        m_viewsRelease.start();
+}
+
+void AppDelegate::releaseViews()
+{
+    if (m_views && m_views->isAnyShown())
+        return;
+    m_views.reset();
+    // The QML engine and the scenes freed most of the heap, and the code that ran them stays mapped for nothing:
+    // both go back to the system, so the tray at rest weighs what it weighed before the first showing.
+    IdleMemory::handBack();
 }
 
 bool AppDelegate::isPopoverShown() const
 {
-    return m_popover && m_popover->isShown();
+    return m_views && m_views->popover().isShown();
 }
 
 void AppDelegate::togglePopover(const QPoint& point)
@@ -162,19 +177,38 @@ void AppDelegate::togglePopover(const QPoint& point)
 
 void AppDelegate::showPopover(std::optional<QPoint> point)
 {
-    if (!m_statusItem || !m_popover)
+    if (!m_statusItem)
         return;
-    m_popover->show(anchorFor(point));
+    const auto activatedAt = std::chrono::steady_clock::now();
+    const bool isCold = !m_views;
+    PopoverPanel& popover = ensureViews().popover();
+    if (lcTiming().isDebugEnabled() && !popover.isShown())
+        timeFirstFrame(popover, activatedAt, isCold);
+    popover.show(anchorFor(point));
     // The panel takes the activation; presses elsewhere still reach their windows, the monitor only copies them.
     m_eventMonitor = m_services.desktop.monitorPointerPresses();
     if (m_eventMonitor)
         connect(m_eventMonitor.get(), &PointerPressMonitor::pressed, this, &AppDelegate::handleOutsidePress);
 }
 
+void AppDelegate::timeFirstFrame(const PopoverPanel& popover, std::chrono::steady_clock::time_point activatedAt,
+                                 bool isCold)
+{
+    connect(
+        popover.window(), &QQuickWindow::frameSwapped, this,
+        [activatedAt, isCold] {
+            const auto framedAt = std::chrono::steady_clock::now();
+            qCDebug(lcTiming, "card: first frame %lld us after the activation (%s), at %lld us of the monotonic clock",
+                    microsecondsOf(framedAt - activatedAt), isCold ? "cold" : "warm",
+                    microsecondsOf(framedAt.time_since_epoch()));
+        },
+        Qt::SingleShotConnection);
+}
+
 void AppDelegate::closePopover()
 {
-    if (m_popover)
-        m_popover->close();
+    if (auto* const panel = popover())
+        panel->close();
     // The monitor may be the one reporting the press that closes the panel: it goes once it has returned.
     if (m_eventMonitor)
         m_eventMonitor.release()->deleteLater();
@@ -246,12 +280,8 @@ void AppDelegate::noteClosingPress(std::optional<QPoint> point)
 
 bool AppDelegate::isOwnWindowAt(const QPoint& point) const
 {
-    if (m_popover && m_popover->isShown() && m_popover->geometry().contains(point))
+    if (m_views && m_views->hasShownViewAt(point))
         return true;
-    for (const QQuickWindow* window : {m_settingsWindow.data(), m_historyWindow.data()}) {
-        if (window && window->isVisible() && window->frameGeometry().contains(point))
-            return true;
-    }
     // An XEmbed icon is a window of ours inside the tray: its own click toggles the panel.
     const auto indicator = m_statusItem ? m_statusItem->geometry() : std::nullopt;
     return indicator && indicator->contains(point);
@@ -302,48 +332,16 @@ std::optional<QRect> AppDelegate::panelWindowAt(const QPoint& point) const
     return window;
 }
 
-QQuickWindow* AppDelegate::createWindow(const QUrl& source, const QVariantMap& properties) const
-{
-    if (!m_qmlEngine)
-        return nullptr;
-    QQmlComponent component(m_qmlEngine.get(), source);
-    // Qt 6.4 crashes when asked to create from a component that failed to load.
-    if (!component.isReady()) {
-        qCWarning(lcShell) << "cannot build" << source << component.errorString();
-        return nullptr;
-    }
-    QObject* created = component.createWithInitialProperties(properties);
-    auto* const window = qobject_cast<QQuickWindow*>(created);
-    if (!window) {
-        qCWarning(lcShell) << "cannot build" << source << component.errorString();
-        delete created;
-    }
-    return window;
-}
-
 void AppDelegate::showSettingsWindow()
 {
-    if (!m_settingsWindow)
-        m_settingsWindow =
-            createWindow(settingsSource, {{QStringLiteral("settings"), QVariant::fromValue<QObject*>(&m_settings)}});
-    if (m_settingsWindow)
-        bringToFront(*m_settingsWindow);
+    ensureViews().showSettingsWindow();
+    releaseViewsUnlessShown();
 }
 
 void AppDelegate::showHistoryWindow()
 {
-    if (!m_historyModel) {
-        m_historyModel = std::make_unique<HistoryModel>();
-        m_historyModel->setEngine(&m_engine);
-    }
-    if (!m_historyWindow)
-        m_historyWindow = createWindow(
-            historySource, {{QStringLiteral("model"), QVariant::fromValue<QObject*>(m_historyModel.get())}});
-    if (!m_historyWindow)
-        return;
-    // A window closed and shown again may not report itself shown: the reading starts here.
-    m_historyModel->setActive(true);
-    bringToFront(*m_historyWindow);
+    ensureViews().showHistoryWindow();
+    releaseViewsUnlessShown();
 }
 
 void AppDelegate::updateStatusItem()

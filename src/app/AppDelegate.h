@@ -9,27 +9,22 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
-#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
 #include <memory>
 #include <optional>
 
-class QQmlEngine;
-class QQuickWindow;
-
 namespace gaugewell {
 
 class ColorSchemeSource;
-class DesktopActions;
 class DesktopNotifier;
 class DesktopShell;
-class HistoryModel;
 class LoginItem;
 class PaletteFollower;
 class PointerPressMonitor;
 class PopoverPanel;
+class QuickViews;
 class StatusItem;
 class UrlOpener;
 
@@ -44,7 +39,8 @@ struct AppServices
 };
 
 /// Owns every long-lived object of the tray application: the engine, the notification manager, the settings, the
-/// indicator, the usage panel and the 15-second refresh. Main thread only.
+/// indicator and the 15-second refresh; and, from the first time one is shown until a while after the last one
+/// closed, the Qt Quick views (the panel, the settings and the History window). Main thread only.
 class AppDelegate : public QObject
 {
     Q_OBJECT
@@ -60,13 +56,18 @@ public:
     static constexpr std::chrono::milliseconds ownPressGrace{250};
     /// How many of our windows' latest presses are kept to match the monitor's presses with.
     static constexpr int ownPressesKept = 8;
+    /// How long the Qt Quick views stay built after the last one closed: an opening within it finds them ready,
+    /// a later one builds them again. Then, and as long after launch, the memory the tray at rest does not use is
+    /// handed back to the system.
+    static constexpr std::chrono::seconds viewsReleaseDelay{60};
 
     /// Builds the engine, the notification manager and the settings store, in that order; starts nothing.
     /// Note: `services` must outlive the delegate.
     explicit AppDelegate(const AppServices& services, QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    /// The launch sequence: indicator, panel, engine, warning-switch subscription, refresh timer, first drawing.
+    /// The launch sequence: indicator, engine, warning-switch subscription, refresh timer, first drawing. No view
+    /// is built before one is shown.
     void applicationDidFinishLaunching();
     /// Stops the engine and cancels the subscription; the process ends right after.
     void applicationWillTerminate();
@@ -89,7 +90,14 @@ public:
     QString statusTitle() const { return m_statusTitle; }
     UsageEngine& engine() { return m_engine; }
     SettingsStore& settings() { return m_settings; }
-    PopoverPanel* popover() const { return m_popover.get(); }
+    /// The Qt Quick views while they are built, else null.
+    QuickViews* views() const { return m_views.get(); }
+    /// The panel while the views are built, else null.
+    PopoverPanel* popover() const;
+    /// In place of viewsReleaseDelay, so that tests need not wait a minute.
+    void setViewsReleaseDelay(std::chrono::milliseconds delay) { m_viewsRelease.setInterval(delay); }
+    /// True while a release is due: none of the views is shown, or none has been yet since launch.
+    bool isViewsReleasePending() const { return m_viewsRelease.isActive(); }
     /// Follows the desktop's light or dark preference; null before the launch sequence.
     PaletteFollower* palette() const { return m_palette.get(); }
 
@@ -101,8 +109,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void setupPopover();
-    QQuickWindow* createWindow(const QUrl& source, const QVariantMap& properties) const;
+    QuickViews& ensureViews();
+    void releaseViews();
+    void releaseViewsUnlessShown();
+    void timeFirstFrame(const PopoverPanel& popover, std::chrono::steady_clock::time_point activatedAt, bool isCold);
     void refreshTick();
     void handleOutsidePress(const QPoint& point, quint64 timestamp);
     void closeOnPress(const QPoint& point);
@@ -118,9 +128,7 @@ private:
     // Declared in the order they are set up; the UI is torn down explicitly before the engine goes.
     std::unique_ptr<PaletteFollower> m_palette;
     std::unique_ptr<StatusItem> m_statusItem;
-    std::unique_ptr<QQmlEngine> m_qmlEngine;
-    std::unique_ptr<DesktopActions> m_desktopActions;
-    std::unique_ptr<PopoverPanel> m_popover;
+    std::unique_ptr<QuickViews> m_views;
     std::unique_ptr<PointerPressMonitor> m_eventMonitor;
     UsageEngine m_engine;
     NotificationManager m_notificationManager;
@@ -128,9 +136,7 @@ private:
     QTimer m_updateTimer;
     QMetaObject::Connection m_settingsSubscription;
     StatusItemPresenter m_presenter{nullptr};
-    QPointer<QQuickWindow> m_settingsWindow;
-    std::unique_ptr<HistoryModel> m_historyModel;
-    QPointer<QQuickWindow> m_historyWindow;
+    QTimer m_viewsRelease;
     QString m_statusTitle;
     std::optional<QPoint> m_lastActivationPoint;
     std::optional<QPoint> m_closingPressPoint; ///< nullopt with m_sinceClosingPress valid: closed by lost activation

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QIcon>
+#include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -84,6 +85,15 @@ bool chooseWindowSystem()
     return true;
 }
 
+// The card and the windows are small and mostly still: Qt Quick's software renderer draws them as fast as a GPU
+// would, without loading a GL driver (tens of MiB that would stay for the life of the tray), and with nothing to go
+// wrong on hybrid graphics or under XWayland. QT_QUICK_BACKEND still picks another renderer.
+void useSoftwareRendererUnlessTold()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -98,6 +108,7 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("io.github.gaugewell.Gaugewell"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Gaugewell/icons/gaugewell.svg")));
     quitOnTerminationSignals(&app);
+    useSoftwareRendererUnlessTold();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     AppControl control(bus);

@@ -259,8 +259,13 @@ TEST(UsageMetricsView, RollsChangedDigitsEasesTheBarAndRecoloursAtOnce)
     })) <<
         [&] {
             std::string shown;
+            // Appended piece by piece: GCC 12 at -O3 sees a false overlap in "[" + std::string.
             for (const Glyph& glyph : glyphsOf(*percent))
-                shown += "[" + glyph.character.toStdString() + " " + std::to_string(glyph.progress) + "]";
+                shown.append("[")
+                    .append(glyph.character.toStdString())
+                    .append(" ")
+                    .append(std::to_string(glyph.progress))
+                    .append("]");
             return shown;
         }();
     EXPECT_EQ(textOf(harness, QStringLiteral("countdownText")), QStringLiteral("2h 4m"));
