@@ -2,10 +2,12 @@
 
 #include <QGuiApplication>
 #include <QIconEngine>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QVersionNumber>
 
 #include <algorithm>
 #include <cmath>
@@ -43,15 +45,18 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
-    // `size` is in device pixels; the ring is laid out in the logical size so that its stroke keeps the same
-    // proportion on a high-density screen.
+    // The ring is laid out in the logical size so that its stroke keeps the same proportion on a high-density
+    // screen. QIcon::pixmap hands `size` in device pixels before Qt 6.8 and in logical pixels from 6.8 on: the Qt
+    // running decides, which may be newer than the one built against.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
-        QPixmap pixmap(size);
+        static const bool isLogicalSize = QLibraryInfo::version() >= QVersionNumber(6, 8);
+        const QSizeF logicalSize = isLogicalSize ? QSizeF(size) : QSizeF(size) / scale;
+        QPixmap pixmap((logicalSize * scale).toSize());
         pixmap.fill(Qt::transparent);
         pixmap.setDevicePixelRatio(scale);
         QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(0, 0), (QSizeF(size) / scale).toSize()), mode, state);
+        paint(&painter, QRect(QPoint(0, 0), logicalSize.toSize()), mode, state);
         return pixmap;
     }
 

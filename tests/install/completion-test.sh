@@ -34,10 +34,12 @@ bash_complete() {
 }
 
 # fish: its start-up files add each XDG data folder's fish/vendor_completions.d; a private home keeps the
-# user's own files out.
+# user's own files out. Where nothing starts with the word typed, fish 4 offers what merely holds its letters in
+# order (--cap for --a): only completions that start with it count.
 fish_complete() {
     HOME=$prefix/home XDG_CONFIG_HOME=$prefix/home/.config XDG_DATA_HOME=$prefix/home/.local/share \
-        fish --private -c 'complete --do-complete=$argv[1]' "$1" | cut -f1 | sort | paste -sd " "
+        fish --private -c 'complete --do-complete=$argv[1]' "$1" | cut -f1 |
+        awk -v word="${1##* }" 'substr($0, 1, length(word)) == word' | sort | paste -sd " "
 }
 
 check() {
