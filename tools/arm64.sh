@@ -19,8 +19,8 @@ step "packages"
 in_root 'dpkg --add-architecture arm64 && source tools/packages.sh && bash tools/deps.sh "${cross_packages[@]}"'
 # The host's test build without debug information, which nothing here reads.
 step "build"
-in_root 'cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/arm64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+in_root 'cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/arm64-linux-gnu.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
     -DGAUGEWELL_WERROR=ON -DGAUGEWELL_DESKTOP=OFF -DGAUGEWELL_BUILD_BENCH=OFF >/dev/null &&
     cmake --build build-arm64 -j "$(nproc)" && file -L build-arm64/src/cli/gaugewell-cli'
 step "tests under qemu-user"
