@@ -153,6 +153,9 @@ void AppDelegate::releaseViews()
     if (m_views && m_views->isAnyShown())
         return;
     m_views.reset();
+    // The windows' end goes out to the window system now: left in the connection's buffer, it would go whenever
+    // something next flushed it, maybe a minute later, and wake the tray at rest.
+    QGuiApplication::sync();
     // The QML engine and the scenes freed most of the heap, and the code that ran them stays mapped for nothing:
     // both go back to the system, so the tray at rest weighs what it weighed before the first showing.
     IdleMemory::handBack();

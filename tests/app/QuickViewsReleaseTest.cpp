@@ -149,6 +149,18 @@ TEST_F(QuickViewsReleaseTest, NoQmlEngineUntilTheCardIsShownAndNoneOnceItHasBeen
     EXPECT_TRUE(waitForRelease(qmlEngine()));
 }
 
+// Launching is followed by a release of its own, which builds nothing and leaves the card to open as usual.
+TEST_F(QuickViewsReleaseTest, TheTraySettlesAfterLaunchWithoutViewsAndTheCardStillOpens)
+{
+    ASSERT_TRUE(waitUntil([&] { return !delegate().isViewsReleasePending(); }, releaseWaitMs));
+    EXPECT_EQ(delegate().views(), nullptr);
+    EXPECT_TRUE(quickWindows().isEmpty());
+
+    openCardAndWaitForIt();
+    delegate().closePopover();
+    EXPECT_TRUE(waitForRelease(qmlEngine()));
+}
+
 TEST_F(QuickViewsReleaseTest, ViewsStayWhileAnyOfThemIsShown)
 {
     openCardAndWaitForIt();
