@@ -90,14 +90,7 @@ protected:
         m_accessibility.stop();
     }
 
-    void writeLog(const QByteArray& lines)
-    {
-        const QString folder = m_home.filePath(QStringLiteral(".claude/projects/p"));
-        QDir().mkpath(folder);
-        QFile log(folder + QStringLiteral("/a.jsonl"));
-        ASSERT_TRUE(log.open(QIODevice::Append));
-        log.write(lines);
-    }
+    void writeLog(const QByteArray& lines) { ASSERT_TRUE(appendToProjectLog(m_home.path(), lines)); }
 
     // An xdg-open that writes down the address it was given, in place of a browser.
     void writeUrlRecorder()

@@ -60,14 +60,7 @@ protected:
         m_dunst.stop();
     }
 
-    void writeLog(const QByteArray& lines)
-    {
-        const QString folder = m_home.filePath(QStringLiteral(".claude/projects/p"));
-        QDir().mkpath(folder);
-        QFile log(folder + QStringLiteral("/a.jsonl"));
-        ASSERT_TRUE(log.open(QIODevice::Append));
-        log.write(lines);
-    }
+    void writeLog(const QByteArray& lines) { ASSERT_TRUE(appendToProjectLog(m_home.path(), lines)); }
 
     void startDunst()
     {

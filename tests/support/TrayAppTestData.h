@@ -15,6 +15,9 @@ inline const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatc
 /// 42 % of the $13.60 cap.
 QByteArray replyLine(const QDateTime& at, int outputTokens);
 
+/// Appends `lines` to the log of project "p" under `home`'s ~/.claude/projects; false when it cannot be written.
+bool appendToProjectLog(const QString& home, const QByteArray& lines);
+
 /// Where the end-to-end tests keep their screenshots: $GAUGEWELL_SCREENSHOT_DIR, else build/screenshots.
 QString screenshotFolder();
 
