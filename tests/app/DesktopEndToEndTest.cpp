@@ -203,9 +203,13 @@ protected:
         QDBusInterface watcher(watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService,
                                m_desktop->bus());
         const QStringList items = watcher.property("RegisteredStatusNotifierItems").toStringList();
-        return !service.isEmpty() && std::any_of(items.cbegin(), items.cend(), [&](const QString& item) {
-            return item.startsWith(service) ||
-                   item.contains(QStringLiteral("StatusNotifierItem-%1-").arg(m_app.processId()));
+        if (service.isEmpty())
+            return false;
+        // Hosts list the name the item registered by, which is the unique one, with the path after '/' or '@'.
+        const QString owner = m_desktop->bus().interface()->serviceOwner(service).value();
+        return std::any_of(items.cbegin(), items.cend(), [&](const QString& item) {
+            return item == owner || item.startsWith(owner + QLatin1Char('/')) ||
+                   item.startsWith(owner + QLatin1Char('@'));
         });
     }
 

@@ -290,7 +290,7 @@ TEST_F(StatusNotifierItemTest, RegistersWithAWatcherThatStartsLaterAndAgainAfter
                                QStringLiteral("org.kde.StatusNotifierWatcher"), m_host);
         return watcher.property("RegisteredStatusNotifierItems").toStringList();
     };
-    const QString expected = m_item->serviceName() + QStringLiteral("/StatusNotifierItem");
+    const QString expected = m_itemConnection.baseService() + QStringLiteral("/StatusNotifierItem");
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         DesktopProcess panel;
@@ -317,7 +317,7 @@ TEST_F(StatusNotifierItemTest, RegistersQuietlyWithAWatcherThatExportsItsObjectL
         ASSERT_TRUE(watcherConnection.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
                                                      QDBusConnection::ExportAllSlots));
         EXPECT_TRUE(waitUntil([&] { return m_item->isShownByHost(); }, waitMs));
-        EXPECT_EQ(watcher.registered, QStringList{m_item->serviceName()});
+        EXPECT_EQ(watcher.registered, QStringList{m_itemConnection.baseService()});
         // The watcher restarts: it leaves, and its next start meets the same retries.
         watcherConnection.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
         watcherConnection.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));

@@ -214,7 +214,10 @@ void StatusNotifierItem::registerWithWatcher()
     ++m_attempt;
     QDBusMessage call = QDBusMessage::createMethodCall(watcherService, QStringLiteral("/StatusNotifierWatcher"),
                                                        watcherService, QStringLiteral("RegisterStatusNotifierItem"));
-    call << m_serviceName;
+    // Registered by the connection's unique name, not the well-known one: GNOME's indicator extension (Debian 12)
+    // watches a well-known name separately from its proxy, and when the item answers quickly the two race and drop
+    // the item a second after showing it, for the rest of the session.
+    call << m_connection.baseService();
     auto* pending = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();

@@ -41,7 +41,7 @@ public:
 
     /// True when the item's name and objects are on the bus.
     bool isExported() const { return m_isExported; }
-    /// The bus name the item is registered under ("org.kde.StatusNotifierItem-<pid>-<n>").
+    /// The well-known bus name the item owns ("org.kde.StatusNotifierItem-<pid>-<n>").
     QString serviceName() const { return m_serviceName; }
 
     // The values the D-Bus properties read.
