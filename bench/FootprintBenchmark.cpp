@@ -296,11 +296,11 @@ std::optional<StateFigures> measureState(const char* name, pid_t pid, int second
 
 void printStates(const std::vector<StateFigures>& states)
 {
-    std::printf("\n%-26s %7s %7s %8s %7s %7s %8s %11s %6s %7s\n", "state (MiB)", "RSS", "PSS", "private", "dirty",
+    std::printf("\n%-28s %7s %7s %8s %7s %7s %8s %11s %6s %7s\n", "state (MiB)", "RSS", "PSS", "private", "dirty",
                 "clean", "threads", "wake-ups/s", "CPU", "over");
     for (const StateFigures& state : states) {
         const MemoryFootprint& memory = state.memory;
-        std::printf("%-26s %7.1f %7.1f %8.1f %7.1f %7.1f %8d %11.2f %5.2f%% %5.0f s\n", state.name,
+        std::printf("%-28s %7.1f %7.1f %8.1f %7.1f %7.1f %8d %11.2f %5.2f%% %5.0f s\n", state.name,
                     mebibytes(memory.rss), mebibytes(memory.pss), mebibytes(memory.privateTotal()),
                     mebibytes(memory.privateDirty), mebibytes(memory.privateClean), memory.threads,
                     state.activity.wakeUpsPerSecond, 100 * state.activity.cpuShare, state.activity.seconds);
@@ -424,6 +424,10 @@ int main(int argc, char* argv[])
     std::printf("views released %.1f s after the card closed\n", secondsSince(closedAt));
     pause(2000);
     if (!record("released, a minute later"))
+        return fail("cannot read the process", app);
+    // Ticks keep refreshing and redrawing the icon: what was handed back must not creep back in.
+    pause(60000);
+    if (!record("three minutes after closing"))
         return fail("cannot read the process", app);
 
     const auto rebuilt = timeOpening(desktop, app, "opening after the release (cold)");
