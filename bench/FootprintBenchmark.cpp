@@ -4,6 +4,7 @@
 // time from an activation to the card's first frame, cold and warm. Not a test: it only prints figures.
 #include "ProcessFootprint.h"
 #include "support/PrivateSessionBus.h"
+#include "support/ProcessStop.h"
 #include "support/TrayAppTestData.h"
 #include "support/TrayHosts.h"
 #include "support/XvfbDisplay.h"
@@ -92,15 +93,7 @@ public:
         long long monotonicMicroseconds = 0;
     };
 
-    ~TrayApp()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(startMs))
-            m_process.kill();
-        m_process.waitForFinished(startMs);
-    }
+    ~TrayApp() { stopProcess(m_process, startMs); }
 
     bool start(QProcessEnvironment environment)
     {

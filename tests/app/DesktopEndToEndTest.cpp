@@ -2,6 +2,7 @@
 #include "platform/linux/StatusNotifierTypes.h"
 #include "support/ColorChecks.h"
 #include "support/DesktopSession.h"
+#include "support/ProcessStop.h"
 #include "support/TrayAppTestData.h"
 #include "support/TrayHosts.h"
 
@@ -168,15 +169,7 @@ protected:
         ASSERT_TRUE(m_app.waitForStarted(startMs)) << m_app.errorString().toStdString();
     }
 
-    void stopApp()
-    {
-        if (m_app.state() == QProcess::NotRunning)
-            return;
-        m_app.terminate();
-        if (!m_app.waitForFinished(settleMs))
-            m_app.kill();
-        m_app.waitForFinished(settleMs);
-    }
+    void stopApp() { stopProcess(m_app, settleMs); }
 
     // Our item's bus name, "org.kde.StatusNotifierItem-<pid>-<n>", once it is on the bus.
     QString itemService()

@@ -1,5 +1,6 @@
 #include "support/AccessibilityBus.h"
 
+#include "support/ProcessStop.h"
 #include "support/TrayHosts.h"
 
 #include <QDBusMessage>
@@ -85,13 +86,8 @@ void AccessibilityBus::stop()
         QDBusConnection::disconnectFromBus(m_connectionName);
         m_connectionName.clear();
     }
-    if (m_launcher.state() == QProcess::NotRunning)
-        return;
     // The launcher ends its bus (and with it the registry) as it goes.
-    m_launcher.terminate();
-    if (!m_launcher.waitForFinished(stopTimeoutMs))
-        m_launcher.kill();
-    m_launcher.waitForFinished(stopTimeoutMs);
+    stopProcess(m_launcher, stopTimeoutMs);
 }
 
 } // namespace gaugewell::test

@@ -1,5 +1,6 @@
 #include "support/DesktopSession.h"
 
+#include "support/ProcessStop.h"
 #include "support/TrayHosts.h"
 
 #include <QDBusMessage>
@@ -140,12 +141,8 @@ void DesktopSession::stop()
     if (m_session.state() == QProcess::NotRunning)
         return;
     m_session.closeWriteChannel();
-    if (!m_session.waitForFinished(toolTimeoutMs)) {
-        m_session.terminate();
-        if (!m_session.waitForFinished(toolTimeoutMs))
-            m_session.kill();
-        m_session.waitForFinished(toolTimeoutMs);
-    }
+    if (!m_session.waitForFinished(toolTimeoutMs))
+        stopProcess(m_session, toolTimeoutMs);
 }
 
 bool DesktopSession::restartTrayHost()

@@ -1,5 +1,7 @@
 #include "support/DunstSession.h"
 
+#include "support/ProcessStop.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QDeadlineTimer>
@@ -87,12 +89,7 @@ bool DunstSession::startDunst(const QByteArray& settings)
 
 void DunstSession::stopDunst()
 {
-    if (m_dunst.state() == QProcess::NotRunning)
-        return;
-    m_dunst.terminate();
-    if (!m_dunst.waitForFinished(waitMs))
-        m_dunst.kill();
-    m_dunst.waitForFinished(waitMs);
+    stopProcess(m_dunst, waitMs);
 }
 
 bool DunstSession::closeAll()

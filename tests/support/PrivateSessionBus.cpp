@@ -1,5 +1,7 @@
 #include "support/PrivateSessionBus.h"
 
+#include "support/ProcessStop.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 
@@ -77,13 +79,7 @@ void PrivateSessionBus::stop()
     for (const QString& name : std::as_const(m_connectionNames))
         QDBusConnection::disconnectFromBus(name);
     m_connectionNames.clear();
-    if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(stopTimeoutMs)) {
-            m_daemon.kill();
-            m_daemon.waitForFinished(stopTimeoutMs);
-        }
-    }
+    stopProcess(m_daemon, stopTimeoutMs);
     if (!m_address.isEmpty()) {
         if (m_previousAddress)
             qputenv("DBUS_SESSION_BUS_ADDRESS", *m_previousAddress);

@@ -1,6 +1,7 @@
 #include "support/TrayHosts.h"
 
 #include "support/ColorChecks.h"
+#include "support/ProcessStop.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -140,13 +141,7 @@ bool DesktopProcess::start(const QString& program, const QStringList& arguments,
 
 void DesktopProcess::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
-        m_process.kill();
-        m_process.waitForFinished(10000);
-    }
+    stopProcess(m_process, 10000);
 }
 
 QByteArray DesktopProcess::output()

@@ -1,5 +1,7 @@
 #include "support/XvfbDisplay.h"
 
+#include "support/ProcessStop.h"
+
 #include <QDeadlineTimer>
 
 #include <csignal>
@@ -57,13 +59,7 @@ bool XvfbDisplay::start()
 
 void XvfbDisplay::stop()
 {
-    if (m_server.state() != QProcess::NotRunning) {
-        m_server.terminate();
-        if (!m_server.waitForFinished(stopTimeoutMs)) {
-            m_server.kill();
-            m_server.waitForFinished(stopTimeoutMs);
-        }
-    }
+    stopProcess(m_server, stopTimeoutMs);
     m_display.clear();
 }
 
