@@ -257,19 +257,26 @@ std::uint64_t readFreshBufferEach(const std::vector<fs::path>& files)
     return lineFeeds;
 }
 
-std::uint64_t readInPieces(const std::vector<fs::path>& files, std::size_t pieceBytes)
+// Reads each file in pieces into one reused buffer and sums what `look` makes of each piece.
+template <typename Look>
+std::uint64_t readInPieces(const std::vector<fs::path>& files, std::size_t pieceBytes, const Look& look)
 {
-    std::uint64_t lineFeeds = 0;
+    std::uint64_t sum = 0;
     std::vector<char> buffer(pieceBytes);
     for (const auto& file : files) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
         for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
-            lineFeeds += countLineFeeds(buffer.data(), static_cast<std::size_t>(got));
+            sum += look(buffer.data(), static_cast<std::size_t>(got));
         ::close(fd);
     }
-    return lineFeeds;
+    return sum;
+}
+
+std::uint64_t readInPieces(const std::vector<fs::path>& files, std::size_t pieceBytes)
+{
+    return readInPieces(files, pieceBytes, countLineFeeds);
 }
 
 std::uint64_t readMapped(const std::vector<fs::path>& files)
@@ -413,6 +420,28 @@ double best(const std::vector<Round>& rounds, double Round::*field)
     for (const auto& round : rounds)
         value = std::min(value, round.*field);
     return value;
+}
+
+// The least any exact refresh can cost: every byte of a file must be checked for UTF-8, so the piece read followed
+// by simdjson's UTF-8 check alone, with each set of instructions the processor has. A scanner's ratio cannot go
+// below its set's row, whatever else it does.
+void measureUtf8CheckBound(const std::vector<fs::path>& files, int repeat, double readCpu)
+{
+    std::printf("the least an exact refresh costs: the piece read and simdjson's UTF-8 check alone (best of %d):\n",
+                repeat);
+    for (const simdjson::implementation* kernel : simdjson::get_available_implementations()) {
+        if (!kernel->supported_by_runtime_system() || kernel->name() == "fallback")
+            continue;
+        const auto checkAlone = [kernel](const char* piece, std::size_t bytes) -> std::uint64_t {
+            return kernel->validate_utf8(piece, bytes) ? 1 : 0;
+        };
+        std::vector<Round> rounds;
+        for (int round = 0; round < repeat; ++round)
+            rounds.push_back(timed([&] { readInPieces(files, floorPieceBytes, checkAlone); }));
+        const std::string name = kernel->name() + " (" + kernel->description() + ")";
+        std::printf("  %-45s %.3f s, cpu %.3f s; ratio %.2f by cpu time\n", name.c_str(), best(rounds, &Round::wall),
+                    best(rounds, &Round::cpu), best(rounds, &Round::cpu) / readCpu);
+    }
 }
 
 // The cost per file: a tree of many small logs, read in pieces and refreshed, rounds alternated.
@@ -727,6 +756,7 @@ int main(int argc, char* argv[])
         std::printf("  %-45s %.3f s, cpu %.3f s\n", reading.name, best(rounds, &Round::wall),
                     best(rounds, &Round::cpu));
     }
+    measureUtf8CheckBound(files, options->repeat, readCpu);
 
     if (options->smallFiles > 0 && !measureSmallFiles(*options, parser))
         return 1;
