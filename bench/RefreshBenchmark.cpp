@@ -422,12 +422,12 @@ double best(const std::vector<Round>& rounds, double Round::*field)
     return value;
 }
 
-// The least any exact refresh can cost: every byte of a file must be checked for UTF-8, so the piece read followed
-// by simdjson's UTF-8 check alone, with each set of instructions the processor has. A scanner's ratio cannot go
-// below its set's row, whatever else it does.
+// A yardstick for the scanners on the machine at hand: every byte of a file must be checked for UTF-8, so the piece
+// read followed by simdjson's UTF-8 check alone, with each set of instructions the processor has. The plain scanner
+// cannot go below its row; the fused ones use a check of their own, which may come out a little cheaper.
 void measureUtf8CheckBound(const std::vector<fs::path>& files, int repeat, double readCpu)
 {
-    std::printf("the least an exact refresh costs: the piece read and simdjson's UTF-8 check alone (best of %d):\n",
+    std::printf("the piece read and simdjson's UTF-8 check alone, what checking every byte costs (best of %d):\n",
                 repeat);
     for (const simdjson::implementation* kernel : simdjson::get_available_implementations()) {
         if (!kernel->supported_by_runtime_system() || kernel->name() == "fallback")
