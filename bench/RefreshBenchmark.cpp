@@ -425,7 +425,7 @@ double best(const std::vector<Round>& rounds, double Round::*field)
 // A yardstick for the scanners on the machine at hand: every byte of a file must be checked for UTF-8, so the piece
 // read followed by simdjson's UTF-8 check alone, with each set of instructions the processor has. The plain scanner
 // cannot go below its row; the fused ones use a check of their own, which may come out a little cheaper.
-void measureUtf8CheckBound(const std::vector<fs::path>& files, int repeat, double readCpu)
+void measureUtf8CheckAlone(const std::vector<fs::path>& files, int repeat, double readCpu)
 {
     std::printf("the piece read and simdjson's UTF-8 check alone, what checking every byte costs (best of %d):\n",
                 repeat);
@@ -756,7 +756,7 @@ int main(int argc, char* argv[])
         std::printf("  %-45s %.3f s, cpu %.3f s\n", reading.name, best(rounds, &Round::wall),
                     best(rounds, &Round::cpu));
     }
-    measureUtf8CheckBound(files, options->repeat, readCpu);
+    measureUtf8CheckAlone(files, options->repeat, readCpu);
 
     if (options->smallFiles > 0 && !measureSmallFiles(*options, parser))
         return 1;
