@@ -603,7 +603,7 @@ bool measureActiveMinute(const BenchOptions& options, const fs::path& root)
 void measureForecastAndHistory(const fs::path& logsDir, const JSONLParser& parser, TimePoint now, int repeat,
                                double refreshCpu, double readCpu)
 {
-    const auto replies = collectReplies(logsDir, parser, now - windowLength);
+    const auto replies = collectReplies(logsDir, parser, now - windowLength).lines;
     constexpr int calls = 1000;
     const Round forecast = timed([&] {
         for (int call = 0; call < calls; ++call)
@@ -618,7 +618,7 @@ void measureForecastAndHistory(const fs::path& logsDir, const JSONLParser& parse
         for (int round = 0; round < repeat; ++round) {
             std::vector<PricedReply> spanReplies;
             rounds.push_back(timed([&] {
-                spanReplies = collectReplies(logsDir, parser, UsageHistory::readStart(now, dayCount));
+                spanReplies = collectReplies(logsDir, parser, UsageHistory::readStart(now, dayCount)).lines;
                 UsageHistory::compute(spanReplies, now, 13.6, dayCount);
             }));
             computes.push_back(timed([&] { UsageHistory::compute(spanReplies, now, 13.6, dayCount); }));
@@ -684,11 +684,12 @@ int main(int argc, char* argv[])
     for (int round = 0; round < options->repeat; ++round) {
         reads.push_back(timed([&] { pieceRead(logsDir); }));
         refreshes.push_back(timed([&] {
-            const auto replies = collectReplies(logsDir, parser, benchWindowStart());
+            const auto replies = collectReplies(logsDir, parser, benchWindowStart()).lines;
             replyCount = replies.size();
             usageResult = calculator.calculate(replies, now, 13.6);
         }));
-        everyReplyRefreshes.push_back(timed([&] { calculator.calculate(collectReplies(logsDir, parser), now, 13.6); }));
+        everyReplyRefreshes.push_back(
+            timed([&] { calculator.calculate(collectReplies(logsDir, parser).lines, now, 13.6); }));
         std::printf("round %d: piece read %.3f s (cpu %.3f s), refresh %.3f s (cpu %.3f s), wanting every reply "
                     "%.3f s (cpu %.3f s)",
                     round + 1, reads.back().wall, reads.back().cpu, refreshes.back().wall, refreshes.back().cpu,
@@ -697,7 +698,7 @@ int main(int argc, char* argv[])
             useReplyLineScanner(otherScanners[each]);
             WindowUsage scanned;
             otherRefreshes[each].push_back(timed([&] {
-                scanned = calculator.calculate(collectReplies(logsDir, parser, benchWindowStart()), now, 13.6);
+                scanned = calculator.calculate(collectReplies(logsDir, parser, benchWindowStart()).lines, now, 13.6);
             }));
             isEveryScannerSame = isEveryScannerSame && scanned == usageResult;
             std::printf(", %.*s refresh %.3f s (cpu %.3f s)", static_cast<int>(otherScanners[each].name.size()),

@@ -72,7 +72,9 @@ std::string dayObject(const DayUsage& day)
            ",\"peakPercent\":" + formatRoundTrip(day.peakPercent) +
            ",\"peakAt\":" + quoteJSON(formatISO8601(day.peakAt)) +
            ",\"secondsAtOrAbove90\":" + formatRoundTrip(day.secondsAtOrAbove90) +
-           ",\"secondsAtCap\":" + formatRoundTrip(day.secondsAtCap) + "}";
+           ",\"secondsAtCap\":" + formatRoundTrip(day.secondsAtCap) +
+           ",\"replyCount\":" + std::to_string(day.replyCount) + ",\"lineCount\":" + std::to_string(day.lineCount) +
+           "}";
 }
 
 std::string jsonObject(const UsageHistory& history)

@@ -50,6 +50,7 @@ std::string jsonObject(const WindowUsage& usage, const UsageForecast& forecast, 
            ",\"isActive\":" + (usage.isActive ? "true" : "false") + ",\"state\":" + quoteJSON(stateName(state(usage))) +
            ",\"wholePercent\":" + std::to_string(usage.wholePercent()) +
            ",\"resetsIn\":" + quoteJSON(usage.formattedTimeUntilReset()) + ",\"forecast\":" + forecastObject(forecast) +
+           ",\"replyCount\":" + std::to_string(usage.replyCount) + ",\"lineCount\":" + std::to_string(usage.lineCount) +
            "}";
 }
 

@@ -30,7 +30,7 @@ double costCapUSD(const CliOptions& options)
 }
 
 // The replies from `from` on; a first run looks empty for a reason worth naming, and is still reported.
-std::vector<PricedReply> readReplies(TimePoint from)
+LogReading readReplies(TimePoint from)
 {
     const auto logsDirectory = defaultLogsDirectory();
     if (std::error_code error; !std::filesystem::is_directory(logsDirectory, error))
@@ -47,18 +47,18 @@ int printed(const std::string& text)
 int runStatus(const CliOptions& options)
 {
     const TimePoint now = options.at.value_or(currentTime());
-    const auto replies = readReplies(now - windowLength);
+    const auto reading = readReplies(now - windowLength);
     const double cap = costCapUSD(options);
-    const WindowUsage usage = UsageCalculator{}.calculate(replies, now, cap);
-    const UsageForecast forecast = forecastUsage(replies, now, cap);
+    const WindowUsage usage = UsageCalculator{}.calculate(reading.lines, now, cap);
+    const UsageForecast forecast = forecastUsage(reading.lines, now, cap);
     return printed(formatStatusReport(usage, forecast, cap, options.format) + "\n");
 }
 
 int runHistory(const CliOptions& options)
 {
     const TimePoint now = options.at.value_or(currentTime());
-    const auto replies = readReplies(UsageHistory::readStart(now, options.historyDays));
-    const auto history = UsageHistory::compute(replies, now, costCapUSD(options), options.historyDays);
+    const auto reading = readReplies(UsageHistory::readStart(now, options.historyDays));
+    const auto history = UsageHistory::compute(reading.lines, now, costCapUSD(options), options.historyDays);
     return printed(formatHistoryReport(history, options.format));
 }
 

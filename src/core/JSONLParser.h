@@ -20,6 +20,10 @@ struct TokenUsage
     std::optional<std::int64_t> outputTokens;
     std::optional<std::int64_t> cacheCreationInputTokens;
     std::optional<std::int64_t> cacheReadInputTokens;
+    /// "cache_creation"."ephemeral_1h_input_tokens" when that is a JSON integer; read loosely, like isFast.
+    std::optional<std::int64_t> cacheCreation1hInputTokens{};
+    /// "speed" is the text "fast".
+    bool isFast = false;
 
     bool operator==(const TokenUsage&) const = default;
 };
@@ -27,6 +31,8 @@ struct TokenUsage
 /// The object under "message".
 struct MessagePayload
 {
+    /// "id" when it is text; a value of another type reads as absent and never refuses the line.
+    std::optional<std::string> id{};
     std::optional<std::string> role;
     std::optional<std::string> model;
     std::optional<TokenUsage> usage;
@@ -40,6 +46,9 @@ struct JSONLEntry
     std::optional<std::string> type;
     std::optional<TimePoint> timestamp;
     std::optional<MessagePayload> message;
+    /// "requestId" and "cwd" when they are text, read loosely as MessagePayload::id is.
+    std::optional<std::string> requestId{};
+    std::optional<std::string> cwd{};
 
     bool operator==(const JSONLEntry&) const = default;
 };

@@ -80,10 +80,12 @@ std::optional<std::int64_t> counterValue(std::string_view number)
 }
 
 // The keys each object of a line is read for, in the order of the fields they fill.
-constexpr std::array<std::string_view, 3> entryKeys = {"type", "timestamp", "message"};
-constexpr std::array<std::string_view, 3> messageKeys = {"role", "model", "usage"};
-constexpr std::array<std::string_view, 4> usageKeys = {"input_tokens", "output_tokens", "cache_creation_input_tokens",
-                                                       "cache_read_input_tokens"};
+constexpr std::array<std::string_view, 5> entryKeys = {"type", "timestamp", "message", "requestId", "cwd"};
+constexpr std::array<std::string_view, 4> messageKeys = {"role", "model", "usage", "id"};
+constexpr std::array<std::string_view, 6> usageKeys = {
+    "input_tokens",   "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens",
+    "cache_creation", "speed"};
+constexpr std::array<std::string_view, 1> cacheCreationKeys = {"ephemeral_1h_input_tokens"};
 constexpr std::array<std::string_view, 0> noKeys = {};
 
 // One pass over the line: every value is checked against the grammar, and only the values of the keys an entry
@@ -99,6 +101,8 @@ public:
         Field<std::string> type;
         Field<TimePoint> timestamp;
         Field<MessagePayload> message;
+        std::optional<std::string> requestId;
+        std::optional<std::string> cwd;
         at = skipWhitespace(at);
         if (byteAt(at) != '{')
             return std::nullopt;
@@ -110,13 +114,18 @@ public:
                 return readTimestamp(value, timestamp, 1);
             case 2:
                 return readMessage(value, message, 1);
+            case 3:
+                return readLooseString(value, requestId, 1);
+            case 4:
+                return readLooseString(value, cwd, 1);
             default:
                 return skipValue(value, 1);
             }
         });
         if (!at || skipWhitespace(at) != m_end || type.isRefused || timestamp.isRefused || message.isRefused)
             return std::nullopt;
-        return JSONLEntry{std::move(type.value), timestamp.value, std::move(message.value)};
+        return JSONLEntry{std::move(type.value), timestamp.value, std::move(message.value), std::move(requestId),
+                          std::move(cwd)};
     }
 
 private:
@@ -342,6 +351,54 @@ private:
         return next;
     }
 
+    // Keys read loosely never refuse a line: a value of another type leaves them absent.
+    const char* readLooseString(const char* at, std::optional<std::string>& value, int depth) const
+    {
+        value.reset();
+        if (byteAt(at) != '"')
+            return skipValue(at, depth);
+        const auto [next, text, hasEscapes] = readStringText(at);
+        if (next)
+            value = hasEscapes ? unescapeString(text) : std::string(text);
+        return next;
+    }
+
+    // A JSON integer (no fraction, no exponent) that fits 64 bits; any other value leaves it absent. One beyond
+    // 64 bits can never lie within a counter, which is all it is compared with.
+    const char* readLooseInteger(const char* at, std::optional<std::int64_t>& value, int depth) const
+    {
+        value.reset();
+        if (byteAt(at) != '-' && !isDigit(byteAt(at)))
+            return skipValue(at, depth);
+        const char* const after = skipNumber(at);
+        if (!after)
+            return nullptr;
+        std::int64_t whole = 0;
+        const std::string_view number(at, static_cast<std::size_t>(after - at));
+        if (number.find_first_of(".eE") == std::string_view::npos &&
+            std::from_chars(number.data(), number.data() + number.size(), whole).ec == std::errc())
+            value = whole;
+        return after;
+    }
+
+    const char* readCacheCreation(const char* at, std::optional<std::int64_t>& oneHour, int depth) const
+    {
+        oneHour.reset();
+        if (byteAt(at) != '{')
+            return skipValue(at, depth);
+        return readObject<cacheCreationKeys>(at, [&](const char* value, std::size_t key) {
+            return key == 0 ? readLooseInteger(value, oneHour, depth + 1) : skipValue(value, depth + 1);
+        });
+    }
+
+    const char* readSpeed(const char* at, bool& isFast, int depth) const
+    {
+        std::optional<std::string> speed;
+        const char* const after = readLooseString(at, speed, depth);
+        isFast = speed == "fast";
+        return after;
+    }
+
     const char* readTimestamp(const char* at, Field<TimePoint>& field, int depth) const
     {
         field = {};
@@ -375,12 +432,21 @@ private:
         if (byteAt(at) != '{')
             return readOther(at, field, depth);
         std::array<Field<std::int64_t>, 4> counters;
+        std::optional<std::int64_t> oneHourWrites;
+        bool isFast = false;
         at = readObject<usageKeys>(at, [&](const char* value, std::size_t key) {
-            return key < counters.size() ? readCounter(value, counters[key], depth + 1) : skipValue(value, depth + 1);
+            if (key < counters.size())
+                return readCounter(value, counters[key], depth + 1);
+            if (key == 4)
+                return readCacheCreation(value, oneHourWrites, depth + 1);
+            if (key == 5)
+                return readSpeed(value, isFast, depth + 1);
+            return skipValue(value, depth + 1);
         });
         field.isRefused =
             std::any_of(counters.begin(), counters.end(), [](const auto& each) { return each.isRefused; });
-        field.value = TokenUsage{counters[0].value, counters[1].value, counters[2].value, counters[3].value};
+        field.value = TokenUsage{counters[0].value, counters[1].value, counters[2].value,
+                                 counters[3].value, oneHourWrites,     isFast};
         return at;
     }
 
@@ -392,6 +458,7 @@ private:
         Field<std::string> role;
         Field<std::string> model;
         Field<TokenUsage> usage;
+        std::optional<std::string> id;
         at = readObject<messageKeys>(at, [&](const char* value, std::size_t key) {
             switch (key) {
             case 0:
@@ -400,12 +467,15 @@ private:
                 return readString(value, model, depth + 1);
             case 2:
                 return readUsage(value, usage, depth + 1);
+            case 3:
+                return readLooseString(value, id, depth + 1);
             default:
                 return skipValue(value, depth + 1);
             }
         });
         field.isRefused = role.isRefused || model.isRefused || usage.isRefused;
-        field.value = MessagePayload{std::move(role.value), std::move(model.value), std::move(usage.value)};
+        field.value =
+            MessagePayload{std::move(id), std::move(role.value), std::move(model.value), std::move(usage.value)};
         return at;
     }
 

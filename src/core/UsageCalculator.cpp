@@ -1,5 +1,6 @@
 #include "core/UsageCalculator.h"
 
+#include "core/DistinctReplies.h"
 #include "core/ModelPricing.h"
 #include "core/TextFormat.h"
 
@@ -31,7 +32,7 @@ public:
             m_isActive = reply.timestamp >= m_activityLimit;
     }
 
-    WindowUsage result(double costCapUSD) const
+    WindowUsage result(double costCapUSD, std::size_t replyCount, std::size_t lineCount) const
     {
         using FractionalSeconds = std::chrono::duration<double>;
         const TimePoint resetTime = (m_earliest ? *m_earliest : m_now) + windowLength;
@@ -44,6 +45,8 @@ public:
             .windowEnd = m_now,
             .secondsUntilReset = secondsUntilReset >= 0 ? secondsUntilReset : 0,
             .isActive = m_isActive,
+            .replyCount = replyCount,
+            .lineCount = lineCount,
         };
     }
 
@@ -92,30 +95,41 @@ std::int64_t truncatedPercent(double share)
     return static_cast<std::int64_t>(percent);
 }
 
-std::optional<PricedReply> UsageCalculator::pricedReply(const JSONLEntry& entry)
+std::optional<PricedReply> UsageCalculator::pricedReply(const JSONLEntry& entry, const PriceTable* prices)
 {
     if (!JSONLParser::isReply(entry))
         return std::nullopt;
-    const ModelPricing pricing = ModelPricing::forModel(entry.message->model);
-    return PricedReply{*entry.timestamp, ModelPricing::cost(pricing, *entry.message->usage)};
+    const MessagePayload& message = *entry.message;
+    const PriceTable& table = prices ? *prices : PriceTable::builtIn();
+    PricedReply reply;
+    reply.timestamp = *entry.timestamp;
+    reply.costUSD = table.forModel(message.model).cost(*message.usage);
+    reply.outputTokens = message.usage->outputTokens.value_or(0);
+    reply.isFromModel = message.model != syntheticModel;
+    if (message.id)
+        reply.key =
+            replyKey(*message.id, entry.requestId ? std::optional<std::string_view>(*entry.requestId) : std::nullopt);
+    return reply;
 }
 
 WindowUsage UsageCalculator::calculate(const std::vector<JSONLEntry>& entries, TimePoint now, double costCapUSD) const
 {
-    WindowTally tally(now);
+    std::vector<PricedReply> lines;
     for (const auto& entry : entries) {
-        if (auto reply = pricedReply(entry))
-            tally.add(*reply);
+        if (auto line = pricedReply(entry))
+            lines.push_back(*line);
     }
-    return tally.result(costCapUSD);
+    return calculate(lines, now, costCapUSD);
 }
 
-WindowUsage UsageCalculator::calculate(std::span<const PricedReply> replies, TimePoint now, double costCapUSD) const
+WindowUsage UsageCalculator::calculate(std::span<const PricedReply> lines, TimePoint now, double costCapUSD) const
 {
+    const TimePoint windowStart = now - windowLength;
+    const auto replies = distinctReplies(lines, windowStart, now);
     WindowTally tally(now);
     for (const auto& reply : replies)
         tally.add(reply);
-    return tally.result(costCapUSD);
+    return tally.result(costCapUSD, replies.size(), lineCountOf(replies));
 }
 
 } // namespace gaugewell

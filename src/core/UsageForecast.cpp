@@ -1,5 +1,6 @@
 #include "core/UsageForecast.h"
 
+#include "core/DistinctReplies.h"
 #include "core/TextFormat.h"
 
 #include <algorithm>
@@ -157,17 +158,13 @@ std::string UsageForecast::text() const
     return {};
 }
 
-UsageForecast forecastUsage(std::span<const PricedReply> replies, TimePoint now, double costCapUSD)
+UsageForecast forecastUsage(std::span<const PricedReply> lines, TimePoint now, double costCapUSD)
 {
-    const TimePoint windowStart = now - windowLength;
-    std::vector<PricedReply> counted;
+    std::vector<PricedReply> counted = distinctReplies(lines, now - windowLength, now);
     double costUSD = 0;
     bool isActive = false;
     // The same replies, summed in the same order, as the window's own calculation.
-    for (const auto& reply : replies) {
-        if (reply.timestamp < windowStart || reply.timestamp > now)
-            continue;
-        counted.push_back(reply);
+    for (const auto& reply : counted) {
         costUSD += reply.costUSD;
         isActive = isActive || reply.timestamp >= now - recentActivityInterval;
     }

@@ -1,5 +1,6 @@
 #include "core/UsageHistory.h"
 
+#include "core/DistinctReplies.h"
 #include "core/LocalCalendar.h"
 
 #include <algorithm>
@@ -44,6 +45,16 @@ public:
     double costStamped(TimePoint from, TimePoint to, bool includesTo) const
     {
         return sum(firstFrom(from), includesTo ? firstAfter(to) : firstFrom(to));
+    }
+
+    /// The replies stamped as costStamped sums them, and the lines they stand for.
+    std::pair<std::size_t, std::size_t> countStamped(TimePoint from, TimePoint to, bool includesTo) const
+    {
+        const std::size_t begin = firstFrom(from);
+        const std::size_t end = includesTo ? firstAfter(to) : firstFrom(to);
+        if (begin >= end)
+            return {0, 0};
+        return {end - begin, lineCountOf(std::span(m_replies).subspan(begin, end - begin))};
     }
 
     /// The instants in (from, to) where W changes: a reply arrives, or one is last counted (18000 s later).
@@ -120,13 +131,16 @@ DayUsage dayUsage(const WindowTimeline& timeline, std::chrono::year_month_day da
                   bool isToday, double costCapUSD)
 {
     const Peak peak = peakOfDay(timeline, start, end, isToday);
+    const auto [replyCount, lineCount] = timeline.countStamped(start, end, isToday);
     DayUsage day{.date = date,
                  .start = start,
                  .end = end,
                  .costUSD = timeline.costStamped(start, end, isToday),
                  .peakCostUSD = peak.costUSD,
                  .peakPercent = std::min(peak.costUSD / costCapUSD, 1.0),
-                 .peakAt = peak.at};
+                 .peakAt = peak.at,
+                 .replyCount = replyCount,
+                 .lineCount = lineCount};
 
     std::vector<TimePoint> boundaries = timeline.changesBetween(start, end);
     boundaries.insert(boundaries.begin(), start);
@@ -167,13 +181,14 @@ TimePoint UsageHistory::readStart(TimePoint now, int dayCount)
     return LocalCalendar::dayStart(firstDate(now, std::max(dayCount, 1))) - windowLength;
 }
 
-UsageHistory UsageHistory::compute(std::span<const PricedReply> replies, TimePoint now, double costCapUSD, int dayCount)
+UsageHistory UsageHistory::compute(std::span<const PricedReply> lines, TimePoint now, double costCapUSD, int dayCount)
 {
-    LocalCalendar::refreshTimeZone();
-    const WindowTimeline timeline(replies, now);
     UsageHistory history{.costCapUSD = costCapUSD, .madeAt = now, .days = {}, .steps = {}};
     if (dayCount < 1)
         return history;
+    const TimePoint spanStart = readStart(now, dayCount);
+    // Each reply once over the whole span, whichever day its lines fall on.
+    const WindowTimeline timeline(distinctReplies(lines, spanStart, now), now);
     const sys_days first{firstDate(now, dayCount)};
     TimePoint start = LocalCalendar::dayStart(first);
     history.steps = stepsBetween(timeline, start, now);

@@ -22,6 +22,8 @@ struct DayUsage
     TimePoint peakAt{};            ///< the earliest instant of that peak (the day's start when W is flat)
     double secondsAtOrAbove90 = 0; ///< how long W(t) ≥ 0.9 × cap
     double secondsAtCap = 0;       ///< how long W(t) ≥ cap
+    std::size_t replyCount = 0;    ///< replies stamped that day, each once
+    std::size_t lineCount = 0;     ///< the lines they came from
 
     bool operator==(const DayUsage&) const = default;
 };
@@ -48,9 +50,9 @@ struct UsageHistory
     /// The first instant a history of `dayCount` days ending at `now` needs read: 5 hours before its first day.
     static TimePoint readStart(TimePoint now, int dayCount);
 
-    /// The last `dayCount` local days up to `now` (today included), from replies in any order, as
-    /// `UsageCalculator::calculate` counts them; replies after `now` never count.
-    static UsageHistory compute(std::span<const PricedReply> replies, TimePoint now, double costCapUSD, int dayCount);
+    /// The last `dayCount` local days up to `now` (today included), from lines in reading order, each reply
+    /// counted once over the span from readStart to `now`; lines after `now` never count.
+    static UsageHistory compute(std::span<const PricedReply> lines, TimePoint now, double costCapUSD, int dayCount);
 };
 
 } // namespace gaugewell

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace gaugewell {
 namespace fs = std::filesystem;
@@ -237,13 +238,71 @@ std::vector<JSONLEntry> collectEntries(const fs::path& logsDir, const JSONLParse
     return entries;
 }
 
-std::vector<PricedReply> collectReplies(const fs::path& logsDir, const JSONLParser& parser, TimePoint from)
+namespace {
+
+// One file's lines, its texts numbered from 1 in the order first seen; 0 is an absent text.
+struct FileLines
+{
+    std::vector<PricedReply> lines;
+    std::vector<std::string> texts;
+
+    // Lines of one file mostly repeat the text of the line before.
+    std::uint32_t place(const std::optional<std::string>& text)
+    {
+        if (!text)
+            return 0;
+        for (std::size_t index = texts.size(); index-- > 0;) {
+            if (texts[index] == *text)
+                return static_cast<std::uint32_t>(index + 1);
+        }
+        texts.push_back(*text);
+        return static_cast<std::uint32_t>(texts.size());
+    }
+
+    void add(const JSONLEntry& entry, const PriceTable& prices)
+    {
+        auto line = UsageCalculator::pricedReply(entry, &prices);
+        if (!line)
+            return;
+        line->model = place(entry.message->model);
+        line->cwd = place(entry.cwd);
+        lines.push_back(*line);
+    }
+};
+
+// The texts of all files in one table, each file's lines renumbered into it.
+void appendFile(LogReading& reading, FileLines&& file, std::uint32_t fileIndex,
+                std::unordered_map<std::string, std::uint32_t>& placeOf)
+{
+    std::vector<std::uint32_t> renumbered{0};
+    for (auto& text : file.texts) {
+        const auto [found, isNew] = placeOf.try_emplace(text, static_cast<std::uint32_t>(reading.texts.size()));
+        if (isNew)
+            reading.texts.push_back(std::move(text));
+        renumbered.push_back(found->second);
+    }
+    for (auto& line : file.lines) {
+        line.file = fileIndex;
+        line.model = renumbered[line.model];
+        line.cwd = renumbered[line.cwd];
+    }
+    append(reading.lines, std::move(file.lines));
+}
+
+std::string sessionName(std::string_view fileName)
+{
+    return std::string(fileName.substr(0, fileName.size() - logExtension.size()));
+}
+
+} // namespace
+
+LogReading collectReplies(const fs::path& logsDir, const JSONLParser& parser, TimePoint from, const PriceTable& prices)
 {
     const Directory logs(AT_FDCWD, logsDir.c_str());
     const LogFileNames list = listLogFiles(logs);
     // Files are handed out one at a time to every thread, so a large log keeps one thread busy while the others
     // go on; each file's replies keep their place, and the sum comes out the same on every refresh.
-    std::vector<std::vector<PricedReply>> perFile(list.files.size());
+    std::vector<FileLines> perFile(list.files.size());
     std::atomic<std::size_t> nextFile = 0;
     const std::size_t threads = std::min(scanThreads(), std::max<std::size_t>(list.files.size(), 1));
     runOnThreads(threads - 1, [&] {
@@ -258,22 +317,23 @@ std::vector<PricedReply> collectReplies(const fs::path& logsDir, const JSONLPars
             }
             if (!project->isOpen())
                 continue; // gone since it was listed
-            auto& replies = perFile[index];
+            auto& fileLines = perFile[index];
             const bool counts = parser.visitFileReplies(
                 project->fd(), list.nameOf(file), scratch,
-                [&](const JSONLEntry& entry) {
-                    if (auto reply = UsageCalculator::pricedReply(entry))
-                        replies.push_back(*reply);
-                },
-                from);
+                [&](const JSONLEntry& entry) { fileLines.add(entry, prices); }, from);
             if (!counts)
-                replies.clear();
+                fileLines = {};
         }
     });
-    std::vector<PricedReply> replies;
-    for (auto& fileReplies : perFile)
-        append(replies, std::move(fileReplies));
-    return replies;
+    LogReading reading;
+    reading.files.reserve(list.files.size());
+    std::unordered_map<std::string, std::uint32_t> placeOf;
+    for (std::size_t index = 0; index < list.files.size(); ++index) {
+        const auto& file = list.files[index];
+        reading.files.push_back({list.projectOf(file), sessionName(list.nameOf(file))});
+        appendFile(reading, std::move(perFile[index]), static_cast<std::uint32_t>(index), placeOf);
+    }
+    return reading;
 }
 
 } // namespace gaugewell

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/JSONLParser.h"
+#include "core/LogReading.h"
+#include "core/ModelPricing.h"
 #include "core/UsageCalculator.h"
 
 #include <filesystem>
@@ -29,11 +31,11 @@ std::vector<JSONLEntry> projectEntries(const std::filesystem::path& item, const 
 /// Every entry of every log file of logFiles, in scan order.
 std::vector<JSONLEntry> collectEntries(const std::filesystem::path& logsDir, const JSONLParser& parser);
 
-/// Only the entries that can count, priced as they are decoded, in scan order; those before `from` are left
-/// out. A refresh passes the start of the window it is about to compute, so it holds no more than that
-/// window needs, never every decoded line of a file. Files are read on as many threads as the process may use
-/// cores (at most four), which inherit the caller's scheduling priority.
-std::vector<PricedReply> collectReplies(const std::filesystem::path& logsDir, const JSONLParser& parser,
-                                        TimePoint from = TimePoint::min());
+/// Only the lines that can count, priced by `prices` as they are decoded, in scan order; those before `from` are
+/// left out. A refresh passes the start of the span it is about to compute, so it holds no more than that span
+/// needs, never every decoded line of a file. Files are read on as many threads as the process may use cores
+/// (at most four), which inherit the caller's scheduling priority.
+LogReading collectReplies(const std::filesystem::path& logsDir, const JSONLParser& parser,
+                          TimePoint from = TimePoint::min(), const PriceTable& prices = PriceTable::builtIn());
 
 } // namespace gaugewell

@@ -127,14 +127,14 @@ void UsageEngine::refresh()
         const TimePoint from = historyDays > 0
                                    ? std::min(scanStart - windowLength, UsageHistory::readStart(scanStart, historyDays))
                                    : scanStart - windowLength;
-        const auto replies = collectReplies(logsDirectory, parser, from);
+        const auto lines = collectReplies(logsDirectory, parser, from).lines;
         const TimePoint now = currentTime();
-        Reading reading{.usage = calculator.calculate(replies, now, costCapUSD),
-                        .forecast = forecastUsage(replies, now, costCapUSD),
+        Reading reading{.usage = calculator.calculate(lines, now, costCapUSD),
+                        .forecast = forecastUsage(lines, now, costCapUSD),
                         .history = std::nullopt,
                         .hasLogsDirectory = hasLogsDirectory};
         if (historyDays > 0)
-            reading.history = UsageHistory::compute(replies, now, costCapUSD, historyDays);
+            reading.history = UsageHistory::compute(lines, now, costCapUSD, historyDays);
         auto* const application = QCoreApplication::instance();
         if (!application)
             return;

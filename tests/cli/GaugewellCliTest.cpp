@@ -65,8 +65,8 @@ std::string reply(const std::string& timestamp, const std::string& model = "clau
            R"(","usage":{"output_tokens":)" + outputTokens + "}}}\n";
 }
 
-// The 10:00 reply is exactly 5 hours old: it counts, and leaves at once, so the haiku reply's pace ($4 over the
-// shortest span, 5 minutes) takes (40 − 4) × 75 s to reach the cap.
+// The 10:00 reply is exactly 5 hours old: it counts, and leaves at once, so the haiku reply's pace ($5 over the
+// shortest span, 5 minutes) takes (40 − 5) × 60 s to reach the cap.
 TEST_F(GaugewellCliTest, PrintsTheWindowAndItsForecastAsJSON)
 {
     writeLog("p/a.jsonl", reply("2025-06-01T10:00:00.000Z") + "{broken\n" +
@@ -74,19 +74,19 @@ TEST_F(GaugewellCliTest, PrintsTheWindowAndItsForecastAsJSON)
                               reply("2025-06-01T09:59:59.999Z"));
     const CliRun run = runCli(m_home, "status --json --at 2025-06-01T15:00:00Z --cap 40");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output, R"({"percentUsed":0.475,"costUSD":19,"costCapUSD":40,)"
+    EXPECT_EQ(run.output, R"({"percentUsed":0.5,"costUSD":20,"costCapUSD":40,)"
                           R"("windowStart":"2025-06-01T10:00:00.000Z","windowEnd":"2025-06-01T15:00:00.000Z",)"
-                          R"("secondsUntilReset":0,"isActive":true,"state":"healthy","wholePercent":47,)"
-                          R"("resetsIn":"<1m","forecast":{"pacePerHourUSD":48,"secondsToCap":2700,)"
-                          R"("peakPercent":null,"peakAt":null,"underCapAt":null}})"
+                          R"("secondsUntilReset":0,"isActive":true,"state":"healthy","wholePercent":50,)"
+                          R"("resetsIn":"<1m","forecast":{"pacePerHourUSD":60,"secondsToCap":2100,)"
+                          R"("peakPercent":null,"peakAt":null,"underCapAt":null},"replyCount":2,"lineCount":2})"
                           "\n");
     const CliRun peak = runCli(m_home, "status --json --at 2025-06-01T15:00:00Z --cap 400");
-    EXPECT_NE(peak.output.find(R"("forecast":{"pacePerHourUSD":48,"secondsToCap":null,"peakPercent":0.606,)"
+    EXPECT_NE(peak.output.find(R"("forecast":{"pacePerHourUSD":60,"secondsToCap":null,"peakPercent":0.7575,)"
                                R"("peakAt":"2025-06-01T19:58:00.000Z","underCapAt":null})"),
               std::string::npos)
         << peak.output;
     const CliRun over = runCli(m_home, "status --json --at 2025-06-01T15:00:00Z --cap 10");
-    EXPECT_NE(over.output.find(R"("forecast":{"pacePerHourUSD":48,"secondsToCap":0,"peakPercent":null,)"
+    EXPECT_NE(over.output.find(R"("forecast":{"pacePerHourUSD":60,"secondsToCap":0,"peakPercent":null,)"
                                R"("peakAt":null,"underCapAt":"2025-06-01T15:00:00.000Z"})"),
               std::string::npos)
         << over.output;
@@ -96,15 +96,15 @@ TEST_F(GaugewellCliTest, PrintsHumanAndWaybarLines)
 {
     writeLog("p/a.jsonl", reply("2025-06-01T14:00:00Z", "claude-opus-4-7"));
     EXPECT_EQ(runCli(m_home, "status --at 2025-06-01T15:00:00Z").output,
-              "100% · $75.00 of $13.60 · resets in 4h 0m · idle · Under the cap again in 4h 0m\n");
+              "100% · $25.00 of $13.60 · resets in 4h 0m · idle · Under the cap again in 4h 0m\n");
     EXPECT_EQ(runCli(m_home, "status --at 2025-06-01T14:04:00Z --cap 1000").output,
-              "7% · $75.00 of $1000.00 · resets in 4h 56m · active · Cap in 1h 1m at this pace\n");
+              "2% · $25.00 of $1000.00 · resets in 4h 56m · active · Cap in 3h 15m at this pace\n");
     EXPECT_EQ(runCli(m_home, "status --at 2025-06-01T14:04:00Z --cap 5000").output,
-              "1% · $75.00 of $5000.00 · resets in 4h 56m · active · Peaks at 90% at this pace\n");
+              "0% · $25.00 of $5000.00 · resets in 4h 56m · active · Peaks at 30% at this pace\n");
     EXPECT_EQ(runCli(m_home, "--waybar --at 2025-06-01T14:04:00Z --cap 100").output,
-              R"({"text":"75%","tooltip":"Claude usage: $75.00 of $100.00\nResets in 4h 56m\nState: warning\n)"
-              R"(Cap in 1m at this pace",)"
-              R"("class":"warning","percentage":75})"
+              R"({"text":"25%","tooltip":"Claude usage: $25.00 of $100.00\nResets in 4h 56m\nState: healthy\n)"
+              R"(Cap in 15m at this pace",)"
+              R"("class":"healthy","percentage":25})"
               "\n");
 }
 
@@ -252,11 +252,13 @@ TEST_F(GaugewellCliTest, PrintsTheHistoryByLocalDay)
                             "2025-06-02  $6.00     30% at 02:00  –         –         ██████\n");
 
     const std::string day1 = R"({"date":"2025-06-01","costUSD":18,"peakCostUSD":18,"peakPercent":0.9,)"
-                             R"("peakAt":"2025-06-01T13:00:00.000Z","secondsAtOrAbove90":3600,"secondsAtCap":0})";
+                             R"("peakAt":"2025-06-01T13:00:00.000Z","secondsAtOrAbove90":3600,"secondsAtCap":0,)"
+                             R"("replyCount":2,"lineCount":2})";
     const CliRun json = runCli(m_home, "history --json --days 2 --at 2025-06-02T12:00:00Z --cap 20");
     EXPECT_EQ(json.output, R"({"costCapUSD":20,"days":[)" + day1 +
                                R"(,{"date":"2025-06-02","costUSD":6,"peakCostUSD":6,"peakPercent":0.3,)"
-                               R"("peakAt":"2025-06-02T02:00:00.000Z","secondsAtOrAbove90":0,"secondsAtCap":0}]})"
+                               R"("peakAt":"2025-06-02T02:00:00.000Z","secondsAtOrAbove90":0,"secondsAtCap":0,)"
+                               R"("replyCount":1,"lineCount":1}]})"
                                "\n");
 
     // In Tokyo (UTC+9) every reply falls on June 1 or 2 differently: 18:00, 22:00, 11:00 local.

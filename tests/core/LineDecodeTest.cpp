@@ -64,7 +64,11 @@ const std::vector<std::string> values = {
     // Usage objects, for the counters.
     R"({"input_tokens":10,"output_tokens":20,"cache_creation_input_tokens":30,"cache_read_input_tokens":40})",
     R"({"input_tokens":1,"input_tokens":"x"})", R"({"input_tokens":"x","input_tokens":1})",
-    R"({"in\u0070ut_tokens":5})", R"({"input_tokens":null})"};
+    R"({"in\u0070ut_tokens":5})", R"({"input_tokens":null})",
+    // Ids, speeds and 1-hour writes.
+    R"("msg_01Xy")", R"("req_\u0041")", R"("fast")", R"("standard")", "-0", "12", "9223372036854775807",
+    "9223372036854775808", "-9223372036854775809", "12.0", "1e2", R"({"ephemeral_1h_input_tokens":5})",
+    R"({"ephemeral_5m_input_tokens":5,"ephemeral_1h_input_tokens":7,"ephemeral_1h_input_tokens":"x"})"};
 
 // Where a value may stand: in a key the decode reads, a counter, or a key it only checks; with white space too.
 const std::vector<std::pair<std::string, std::string>> places = {
@@ -77,6 +81,13 @@ const std::vector<std::pair<std::string, std::string>> places = {
     {R"({"message":{"usage":)", "}}"},
     {R"({"message":{"usage":{"input_tokens":)", "}}}"},
     {R"({"message":{"usage":{"cache_read_input_tokens":)", R"(,"x":1}},"type":"assistant"})"},
+    // Read loosely: another type leaves them absent and never rejects the line.
+    {R"({"requestId":)", "}"},
+    {R"({"cwd":)", R"(,"message":{"id":"m"}})"},
+    {R"({"message":{"id":)", "}}"},
+    {R"({"message":{"usage":{"speed":)", "}}}"},
+    {R"({"message":{"usage":{"cache_creation":)", "}}}"},
+    {R"({"message":{"usage":{"cache_creation":{"ephemeral_1h_input_tokens":)", R"(}}},"requestId":"r"})"},
     {R"({"a":[)", R"(,{"b":2}]})"},
     {" {\t\"type\" : ", " }\r"},
     {"", ""},

@@ -104,10 +104,10 @@ TEST_F(LogDirectoryScanTest, RepliesAreTheCountableEntriesInScanOrder)
         << R"({"timestamp":"2025-06-01T12:00:00Z","message":{"role":"assistant","model":"claude-opus-4-7",)"
         << R"("usage":{"output_tokens":1}}})"
         << "\n";
-    const auto replies = collectReplies(m_logs, m_parser);
+    const auto replies = collectReplies(m_logs, m_parser).lines;
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].costUSD, 15.0 / 1'000'000);
-    EXPECT_EQ(replies[1].costUSD, 75.0 / 1'000'000);
+    EXPECT_EQ(replies[1].costUSD, 25.0 / 1'000'000);
     EXPECT_LT(replies[0].timestamp, replies[1].timestamp);
 }
 
@@ -127,7 +127,7 @@ TEST_F(LogDirectoryScanTest, EachFileIsReadOnceHoweverManyPathsLeadToIt)
     fs::create_symlink(m_logs / "a" / "x.jsonl", m_logs / "a" / "z.jsonl");
 
     EXPECT_EQ(logFiles(m_logs), std::vector<fs::path>{m_logs / "a" / "x.jsonl"});
-    EXPECT_EQ(collectReplies(m_logs, m_parser).size(), 1u);
+    EXPECT_EQ(collectReplies(m_logs, m_parser).lines.size(), 1u);
     EXPECT_EQ(collectEntries(m_logs, m_parser).size(), 1u);
 }
 
@@ -138,7 +138,7 @@ TEST_F(LogDirectoryScanTest, FirstFilesThatHoldNothingDoNotStopTheScan)
     std::ofstream(m_logs / "a" / "0-new-session.jsonl").flush();
     fs::create_symlink("/proc/self/status", m_logs / "a" / "1-size-reads-zero.jsonl");
     std::ofstream(m_logs / "a" / "2.jsonl") << replyLine("2025-06-01T10:00:00Z");
-    EXPECT_EQ(collectReplies(m_logs, m_parser).size(), 1u);
+    EXPECT_EQ(collectReplies(m_logs, m_parser).lines.size(), 1u);
 }
 
 TEST_F(LogDirectoryScanTest, RepliesBeforeTheWindowAndVoidedFilesGoTornTailsStay)
@@ -153,7 +153,7 @@ TEST_F(LogDirectoryScanTest, RepliesBeforeTheWindowAndVoidedFilesGoTornTailsStay
     // Replies come first, then more than a read piece of other lines, then a byte that is not UTF-8.
     std::ofstream(m_logs / "p" / "b.jsonl")
         << replyLine("2025-06-01T11:00:00Z") << std::string(JSONLScratch::defaultReadPieceBytes * 2, '\n') << "\xFF\n";
-    const auto replies = collectReplies(m_logs, m_parser, *JSONLParser::parseTimestamp("2025-06-01T10:00:00Z"));
+    const auto replies = collectReplies(m_logs, m_parser, *JSONLParser::parseTimestamp("2025-06-01T10:00:00Z")).lines;
     ASSERT_EQ(replies.size(), 3u);
     EXPECT_EQ(replies[0].timestamp, JSONLParser::parseTimestamp("2025-06-01T10:30:00Z"));
     EXPECT_EQ(replies[1].timestamp, JSONLParser::parseTimestamp("2025-06-01T10:00:00Z"));
@@ -212,7 +212,7 @@ TEST_F(LogDirectoryScanTest, RepliesKeepTheScanOrderAcrossManyFilesAndProjects)
         }
     }
     std::vector<std::int64_t> scanned;
-    for (const auto& reply : collectReplies(m_logs, m_parser))
+    for (const auto& reply : collectReplies(m_logs, m_parser).lines)
         scanned.push_back(reply.timestamp.time_since_epoch().count());
     EXPECT_EQ(scanned, expected);
 }

@@ -65,6 +65,27 @@ bool decodeCounter(const std::optional<element>& value, std::optional<std::int64
     }
 }
 
+// Keys read loosely: a value of another type leaves them absent and never rejects the line.
+std::optional<std::string> looseString(const std::optional<element>& value)
+{
+    std::string_view text;
+    if (!value || value->get_string().get(text) != simdjson::SUCCESS)
+        return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<std::int64_t> oneHourWrites(const std::optional<element>& cacheCreation)
+{
+    object writes;
+    if (!cacheCreation || cacheCreation->get_object().get(writes) != simdjson::SUCCESS)
+        return std::nullopt;
+    static constexpr std::array<std::string_view, 1> keys = {"ephemeral_1h_input_tokens"};
+    const auto values = lookUpAll(writes, keys);
+    if (!values[0] || values[0]->type() != element_type::INT64)
+        return std::nullopt;
+    return values[0]->get_int64().value_unsafe();
+}
+
 bool decodeUsage(const std::optional<element>& value, std::optional<TokenUsage>& out)
 {
     if (!value)
@@ -72,14 +93,17 @@ bool decodeUsage(const std::optional<element>& value, std::optional<TokenUsage>&
     object usage;
     if (value->get_object().get(usage) != simdjson::SUCCESS)
         return false;
-    static constexpr std::array<std::string_view, 4> keys = {"input_tokens", "output_tokens",
-                                                             "cache_creation_input_tokens", "cache_read_input_tokens"};
+    static constexpr std::array<std::string_view, 6> keys = {
+        "input_tokens",   "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens",
+        "cache_creation", "speed"};
     const auto values = lookUpAll(usage, keys);
     TokenUsage counters;
     if (!decodeCounter(values[0], counters.inputTokens) || !decodeCounter(values[1], counters.outputTokens) ||
         !decodeCounter(values[2], counters.cacheCreationInputTokens) ||
         !decodeCounter(values[3], counters.cacheReadInputTokens))
         return false;
+    counters.cacheCreation1hInputTokens = oneHourWrites(values[4]);
+    counters.isFast = looseString(values[5]) == "fast";
     out = counters;
     return true;
 }
@@ -91,9 +115,10 @@ bool decodeMessage(const std::optional<element>& value, std::optional<MessagePay
     object message;
     if (value->get_object().get(message) != simdjson::SUCCESS)
         return false;
-    static constexpr std::array<std::string_view, 3> keys = {"role", "model", "usage"};
+    static constexpr std::array<std::string_view, 4> keys = {"role", "model", "usage", "id"};
     const auto values = lookUpAll(message, keys);
     MessagePayload payload;
+    payload.id = looseString(values[3]);
     if (!decodeString(values[0], payload.role) || !decodeString(values[1], payload.model) ||
         !decodeUsage(values[2], payload.usage))
         return false;
@@ -137,9 +162,11 @@ std::optional<JSONLEntry> decodeLineWithDom(std::string_view line)
     object fields;
     if (root.get_object().get(fields) != simdjson::SUCCESS)
         return std::nullopt;
-    static constexpr std::array<std::string_view, 3> keys = {"type", "timestamp", "message"};
+    static constexpr std::array<std::string_view, 5> keys = {"type", "timestamp", "message", "requestId", "cwd"};
     const auto values = lookUpAll(fields, keys);
     JSONLEntry entry;
+    entry.requestId = looseString(values[3]);
+    entry.cwd = looseString(values[4]);
     if (!decodeString(values[0], entry.type) || !decodeTimestamp(values[1], entry.timestamp) ||
         !decodeMessage(values[2], entry.message))
         return std::nullopt;
