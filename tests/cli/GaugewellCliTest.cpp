@@ -92,6 +92,21 @@ TEST_F(GaugewellCliTest, PrintsTheWindowAndItsForecastAsJSON)
         << over.output;
 }
 
+// A session as the assistant writes it today (tests/fixtures/today): two replies on three and two lines, with
+// their thinking, text and tool calls, every cache write for an hour, and an error line the assistant wrote itself.
+TEST_F(GaugewellCliTest, CountsEachReplyOfTodaysFormatOnce)
+{
+    fs::create_directories(m_home / ".claude");
+    fs::copy(fs::path(GAUGEWELL_FIXTURES) / "today", m_home / ".claude" / "projects", fs::copy_options::recursive);
+    const CliRun run = runCli(m_home, "status --json --at 2026-12-17T10:30:00Z --cap 10");
+    EXPECT_EQ(run.exitCode, 0);
+    // 3 input, 420 output, 12,000 one-hour writes and 15,000 reads of Opus 4.7; then 5, 96, 800 and 27,000.
+    EXPECT_NE(run.output.find(R"("costUSD":0.16194000000000003,)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(R"("replyCount":3,"lineCount":6})"), std::string::npos) << run.output;
+    const CliRun history = runCli(m_home, "history --json --days 1 --at 2026-12-17T10:30:00Z --cap 10");
+    EXPECT_NE(history.output.find(R"("replyCount":3,"lineCount":6})"), std::string::npos) << history.output;
+}
+
 TEST_F(GaugewellCliTest, PrintsHumanAndWaybarLines)
 {
     writeLog("p/a.jsonl", reply("2025-06-01T14:00:00Z", "claude-opus-4-7"));

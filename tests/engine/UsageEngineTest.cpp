@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace gaugewell {
 namespace {
@@ -28,6 +29,28 @@ std::string replyNow(std::int64_t outputTokens = 1'000'000)
 {
     return R"({"timestamp":")" + formatISO8601(currentTime()) +
            R"(","message":{"role":"assistant","usage":{"output_tokens":)" + std::to_string(outputTokens) + "}}}\n";
+}
+
+// The session in today's format (tests/fixtures/today), its stamps moved so that its last line was written
+// `age` ago.
+std::string sessionOfToday(std::chrono::microseconds age)
+{
+    std::ifstream in(fs::path(GAUGEWELL_FIXTURES) / "today" / "-home-dana-src-gaugewell" /
+                     "6f1c2a8e-3b7d-4e51-9a0c-2d4b8e7f1a93.jsonl");
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    constexpr std::string_view key = R"("timestamp":")";
+    const TimePoint last = *JSONLParser::parseTimestamp("2026-12-17T10:00:20.000Z");
+    std::string moved;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(key, from)) != std::string::npos;) {
+        const std::size_t stamp = at + key.size();
+        const std::size_t end = text.find('"', stamp);
+        moved += text.substr(from, stamp - from);
+        moved +=
+            formatISO8601(*JSONLParser::parseTimestamp(text.substr(stamp, end - stamp)) - last + currentTime() - age);
+        from = end;
+    }
+    return moved + text.substr(from);
 }
 
 class UsageEngineTest : public ::testing::Test
@@ -108,6 +131,30 @@ TEST_F(UsageEngineTest, PublishesTheForecastWithTheUsageAndAHistoryOnlyWhileWant
 
     engine->setHistoryDays(0);
     EXPECT_FALSE(engine->history());
+}
+
+// A session as the assistant writes it today, one reply on three lines, one on two, and a fork of the second reply
+// into another project: three replies (the third an error line that costs nothing) from seven lines.
+TEST_F(UsageEngineTest, CountsEachReplyOfTodaysFormatOnce)
+{
+    const std::string session = sessionOfToday(1min);
+    fs::create_directories(logsDir() / "gaugewell");
+    std::ofstream(logsDir() / "gaugewell" / "session.jsonl") << session;
+    const auto engine = makeEngine();
+    engine->start();
+    ASSERT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.lineCount == 6; }));
+    constexpr double twoReplies = 0.138015 + 0.023925; // Opus 4.7, every cache write for an hour
+    EXPECT_NEAR(engine->usage().costUSD, twoReplies, 1e-12);
+    EXPECT_EQ(engine->usage().replyCount, 3u);
+
+    const std::size_t forked = session.find("msg_01Hq2LmZr8XcVb5nT6yW9kJe");
+    const std::size_t lineStart = session.rfind('\n', forked) + 1;
+    fs::create_directories(logsDir() / "fork");
+    std::ofstream(logsDir() / "fork" / "session.jsonl")
+        << session.substr(lineStart, session.find('\n', forked) + 1 - lineStart);
+    ASSERT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.lineCount == 7; }));
+    EXPECT_NEAR(engine->usage().costUSD, twoReplies, 1e-12);
+    EXPECT_EQ(engine->usage().replyCount, 3u);
 }
 
 TEST_F(UsageEngineTest, PublishesNewLogLinesAndCoalescesBursts)
