@@ -55,7 +55,8 @@ struct Priced
             return false;
         for (std::size_t i = 0; i < costs.size(); ++i) {
             // Bitwise: the same reply must cost exactly the same.
-            if (costs[i].timestamp != other.costs[i].timestamp ||
+            if (costs[i].timestamp != other.costs[i].timestamp || costs[i].key != other.costs[i].key ||
+                costs[i].outputTokens != other.costs[i].outputTokens ||
                 std::string_view(reinterpret_cast<const char*>(&costs[i].costUSD), sizeof(double)) !=
                     std::string_view(reinterpret_cast<const char*>(&other.costs[i].costUSD), sizeof(double)))
                 return false;
