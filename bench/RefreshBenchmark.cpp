@@ -2,6 +2,7 @@
 // one refresh in a fresh gaugewell-cli process, and the CPU of `gaugewell-cli watch` while a session writes.
 // Not a test: it only prints figures.
 #include "LogTreeGenerator.h"
+#include "core/DistinctReplies.h"
 #include "core/JSONLParser.h"
 #include "core/ReplyLineScan.h"
 #include "core/UsageCalculator.h"
@@ -716,8 +717,16 @@ int main(int argc, char* argv[])
     const double refreshCpu = best(refreshes, &Round::cpu);
     const double gib = static_cast<double>(warm.bytes) / (1 << 30);
     std::printf("piece read: %.3f s (%.2f GiB/s), cpu %.3f s\n", readTime, gib / readTime, readCpu);
-    std::printf("refresh:    %.3f s (%.2f GiB/s), cpu %.3f s; %zu priced replies, cost %.6f USD\n", refreshTime,
-                gib / refreshTime, refreshCpu, replyCount, usageResult.costUSD);
+    std::printf("refresh:    %.3f s (%.2f GiB/s), cpu %.3f s; %zu priced lines, %zu replies in the window from %zu "
+                "of them, cost %.6f USD\n",
+                refreshTime, gib / refreshTime, refreshCpu, replyCount, usageResult.replyCount, usageResult.lineCount,
+                usageResult.costUSD);
+    {
+        const auto lines = collectReplies(logsDir, parser).lines;
+        const auto replies = distinctReplies(lines, TimePoint::min(), now);
+        std::printf("the whole tree: %zu counted lines, %zu replies, %.2f lines per reply\n", lines.size(),
+                    replies.size(), static_cast<double>(lines.size()) / static_cast<double>(replies.size()));
+    }
     std::printf("ratio refresh / piece read: %.2f by wall time, %.2f by cpu time (target at most 2)\n",
                 refreshTime / readTime, refreshCpu / readCpu);
     std::printf("wanting every reply: %.3f s, cpu %.3f s; ratio %.2f by wall time, %.2f by cpu time\n",
