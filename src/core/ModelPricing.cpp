@@ -14,11 +14,6 @@ PriceRow row(std::string model, ModelPricing pricing, std::optional<FastPricing>
     return PriceRow{std::move(model), pricing, fast, upperTier, true};
 }
 
-FastPricing fastPerMillion(double input, double output)
-{
-    return {input / million, output / million};
-}
-
 // The provider's published list, December 2026. Where it gives no figure, the published multipliers do.
 std::vector<PriceRow> publishedRows()
 {
@@ -33,8 +28,8 @@ std::vector<PriceRow> publishedRows()
     const auto haiku55Long = ModelPricing::perMillion(0.50, 2.50, 0.625, 1.00, 0.05);
     const auto haiku45 = ModelPricing::perMillion(1, 5, 1.25, 2, 0.10);
     const auto haiku35 = ModelPricing::perMillion(0.80, 4, 1, 1.60, 0.08);
-    const auto opusFast = fastPerMillion(10, 50);
-    const auto opusFastEarlier = fastPerMillion(30, 150);
+    const auto opusFast = FastPricing::perMillion(10, 50);
+    const auto opusFastEarlier = FastPricing::perMillion(30, 150);
     return {
         row("claude-fable-5-1", fable51),
         row("claude-fable-5", fable5),
@@ -72,7 +67,8 @@ double tokens(const std::optional<std::int64_t>& counter)
 
 ModelPricing scaled(const ModelPricing& pricing, const FastPricing& fast)
 {
-    const double ratio = fast.inputPerToken / pricing.inputPerToken;
+    // A prices file may make input free: then there is no ratio, and writes and reads keep their prices.
+    const double ratio = pricing.inputPerToken > 0 ? fast.inputPerToken / pricing.inputPerToken : 1.0;
     return {fast.inputPerToken, fast.outputPerToken, pricing.cacheWrite5mPerToken * ratio,
             pricing.cacheWrite1hPerToken * ratio, pricing.cacheReadPerToken * ratio};
 }
@@ -88,6 +84,11 @@ ModelPricing ModelPricing::perMillion(double input, double output, double cacheW
 ModelPricing ModelPricing::perMillion(double input, double output)
 {
     return perMillion(input, output, input * 1.25, input * 2, input * 0.1);
+}
+
+FastPricing FastPricing::perMillion(double input, double output)
+{
+    return {input / million, output / million};
 }
 
 double PriceRow::cost(const TokenUsage& usage) const

@@ -36,6 +36,9 @@ struct FastPricing
     double outputPerToken = 0;
 
     bool operator==(const FastPricing&) const = default;
+
+    /// Per-million prices, each divided by 1,000,000 in double precision.
+    static FastPricing perMillion(double input, double output);
 };
 
 /// Prices that apply to a whole reply once its prompt (input, cache writes and reads) passes a threshold.
