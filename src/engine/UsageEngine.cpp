@@ -40,7 +40,8 @@ UsageEngine::UsageEngine(QObject* parent) : UsageEngine(defaultLogsDirectory(), 
 
 UsageEngine::UsageEngine(std::filesystem::path logsDirectory, Intervals intervals, QObject* parent)
     : QObject(parent), m_usage(WindowUsage::empty(currentTime())),
-      m_watcher(std::make_unique<FileWatcher>(intervals.watcherLatency)), m_claudeDir(std::move(logsDirectory)),
+      m_watcher(std::make_unique<FileWatcher>(intervals.watcherLatency)),
+      m_prices(PricesFileSource::defaultPath(), intervals.watcherLatency), m_claudeDir(std::move(logsDirectory)),
       m_intervals(intervals), m_defaultCostCapUSD(SettingsStore::defaultCostCapUSD)
 {
     // A coarse timer lets the system group wake-ups (5 % of the interval); the window only needs minutes.
@@ -51,6 +52,7 @@ UsageEngine::UsageEngine(std::filesystem::path logsDirectory, Intervals interval
     m_debounceTimer.setSingleShot(true);
     m_debounceTimer.setInterval(m_intervals.debounce);
     connect(&m_debounceTimer, &QTimer::timeout, this, &UsageEngine::refresh);
+    connect(&m_prices, &PricesFileSource::changed, this, &UsageEngine::notePricesChange);
 }
 
 UsageEngine::~UsageEngine()
@@ -71,6 +73,8 @@ void UsageEngine::start()
 {
     if (m_isRunning)
         return;
+    // Read before the first refresh, which uses its prices.
+    m_prices.start();
     m_isRunning = true;
     // Runs on the watcher's thread; the watcher is stopped (and its thread joined) before this engine goes.
     m_watcher->setOnChange([this] { scheduleRefresh(); });
@@ -83,6 +87,7 @@ void UsageEngine::stop()
 {
     m_isRunning = false;
     m_watcher->stop();
+    m_prices.stop();
     m_countdownTimer.stop();
     disconnect(m_settingsConnection);
     m_debounceTimer.stop();
@@ -98,6 +103,18 @@ void UsageEngine::scheduleRefresh()
                 m_debounceTimer.start();
         },
         Qt::QueuedConnection);
+}
+
+void UsageEngine::notePricesChange()
+{
+    Q_EMIT pricesFileChanged();
+    if (m_isRunning)
+        refresh();
+}
+
+QString UsageEngine::ignoredPricesReason() const
+{
+    return QString::fromStdString(m_prices.file().reason);
 }
 
 void UsageEngine::setHistoryDays(int dayCount)
@@ -116,7 +133,7 @@ void UsageEngine::refresh()
 {
     const double costCapUSD = m_settings ? m_settings->costCapUSD() : m_defaultCostCapUSD;
     refreshPool().start([engine = std::weak_ptr(m_lifetime), logsDirectory = m_claudeDir, costCapUSD, parser = m_parser,
-                         calculator = m_calculator, historyDays = m_historyDays] {
+                         calculator = m_calculator, historyDays = m_historyDays, prices = m_prices.file().table] {
         if (engine.expired())
             return;
         lowerThisThreadsPriority();
@@ -127,7 +144,7 @@ void UsageEngine::refresh()
         const TimePoint from = historyDays > 0
                                    ? std::min(scanStart - windowLength, UsageHistory::readStart(scanStart, historyDays))
                                    : scanStart - windowLength;
-        const auto lines = collectReplies(logsDirectory, parser, from).lines;
+        const auto lines = collectReplies(logsDirectory, parser, from, prices).lines;
         const TimePoint now = currentTime();
         Reading reading{.usage = calculator.calculate(lines, now, costCapUSD),
                         .forecast = forecastUsage(lines, now, costCapUSD),

@@ -4,6 +4,7 @@
 #include "core/UsageCalculator.h"
 #include "core/UsageForecast.h"
 #include "core/UsageHistory.h"
+#include "engine/PricesFileSource.h"
 #include "engine/WindowUsageValue.h"
 
 #include <QObject>
@@ -27,6 +28,7 @@ class UsageEngine : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(gaugewell::WindowUsageValue usage READ usageValue NOTIFY usageChanged)
+    Q_PROPERTY(QString ignoredPricesReason READ ignoredPricesReason NOTIFY pricesFileChanged)
 
 public:
     /// Timings; tests shorten them.
@@ -59,6 +61,12 @@ public:
     /// until then.
     bool hasLogsDirectory() const { return m_hasLogsDirectory; }
 
+    /// The prices file replies are priced by, read at start and again whenever it changes.
+    const PricesFile& pricesFile() const { return m_prices.file(); }
+    const std::filesystem::path& pricesFilePath() const { return m_prices.path(); }
+    /// Why the prices file is ignored ("line 3: \"output\" is missing"); empty while it is used or absent.
+    QString ignoredPricesReason() const;
+
     /// The cap used while no settings store is attached; 13.6 unless set.
     void setDefaultCostCapUSD(double costCapUSD) { m_defaultCostCapUSD = costCapUSD; }
 
@@ -76,10 +84,13 @@ Q_SIGNALS:
     void usageChanged();
     /// After every assignment of a wanted history.
     void historyChanged();
+    /// The prices file reads differently; a refresh with its prices follows at once.
+    void pricesFileChanged();
 
 private:
     void refresh();
     void scheduleRefresh();
+    void notePricesChange();
     struct Reading
     {
         WindowUsage usage;
@@ -98,6 +109,7 @@ private:
     JSONLParser m_parser;
     UsageCalculator m_calculator;
     std::unique_ptr<FileWatcher> m_watcher;
+    PricesFileSource m_prices;
     QTimer m_countdownTimer;
     QMetaObject::Connection m_settingsConnection;
     std::filesystem::path m_claudeDir;

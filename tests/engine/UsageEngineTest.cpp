@@ -5,6 +5,7 @@
 #include "prefs/SettingsStore.h"
 #include "support/TemporaryXdgHome.h"
 
+#include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -82,6 +83,8 @@ protected:
         return true;
     }
 
+    // Keeps the user's own prices file out of every test.
+    test::TemporaryXdgHome m_xdg;
     QTemporaryDir m_home;
 };
 
@@ -185,6 +188,48 @@ TEST_F(UsageEngineTest, WatchesProjectsCreatedAfterStartAndAMissingLogsDirectory
     appendReply("new-project");
     EXPECT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.costUSD == 15.0; }));
     EXPECT_TRUE(engine->hasLogsDirectory());
+}
+
+TEST_F(UsageEngineTest, PricesByTheFileFromStartAndAgainWheneverItChanges)
+{
+    // The settings folder does not exist yet; the reply names no model, so the default prices it.
+    appendReply();
+    const QString pricesFile = m_xdg.configHome() + QStringLiteral("/Gaugewell/prices.json");
+    const auto engine = makeEngine();
+    EXPECT_EQ(engine->pricesFilePath(), fs::path(pricesFile.toStdString()));
+    QSignalSpy changes(engine.get(), &UsageEngine::pricesFileChanged);
+    engine->start();
+    ASSERT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.costUSD == 15.0; }));
+    EXPECT_EQ(engine->pricesFile().state, PricesFile::State::none);
+    EXPECT_EQ(changes.count(), 0);
+
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        double cost;
+        PricesFile::State state;
+        QString reason;
+    } steps[] = {
+        {"made", R"({"default": {"input": 1, "output": 30}})", 30.0, PricesFile::State::used, {}},
+        {"broken", "{\n\"default\": {\"input\": 1}\n}", 15.0, PricesFile::State::ignored,
+         QStringLiteral(R"(line 2: "output" is missing)")},
+        {"mended", R"({"default": {"input": 1, "output": 45}})", 45.0, PricesFile::State::used, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(test::writeTextFile(pricesFile, step.text));
+        const double cost = step.cost;
+        EXPECT_TRUE(waitForUsage(*engine, [cost](const WindowUsage& usage) { return usage.costUSD == cost; }));
+        EXPECT_EQ(engine->pricesFile().state, step.state);
+        EXPECT_EQ(engine->ignoredPricesReason(), step.reason);
+    }
+
+    // Gone again: the built-in prices, and nothing to complain of.
+    ASSERT_TRUE(QFile::remove(pricesFile));
+    EXPECT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.costUSD == 15.0; }));
+    EXPECT_EQ(engine->pricesFile().state, PricesFile::State::none);
+    EXPECT_EQ(engine->ignoredPricesReason(), QString());
 }
 
 TEST_F(UsageEngineTest, ReadsTheProjectsOfCLAUDE_CONFIG_DIR)
