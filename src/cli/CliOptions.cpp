@@ -47,6 +47,8 @@ std::optional<CliOptions::Command> commandNamed(const std::string& name)
         return CliOptions::Command::watch;
     if (name == "history")
         return CliOptions::Command::history;
+    if (name == "prices")
+        return CliOptions::Command::prices;
     return std::nullopt;
 }
 
@@ -126,6 +128,14 @@ std::variant<CliOptions, CliError> parseCliOptions(const std::vector<std::string
         return CliError{"gaugewell-cli: --days can only be used with history"};
     if (options.command == CliOptions::Command::history && options.format == ReportFormat::waybar)
         return CliError{"gaugewell-cli: --waybar cannot be used with history"};
+    if (options.command == CliOptions::Command::prices) {
+        if (options.format == ReportFormat::waybar)
+            return CliError{"gaugewell-cli: --waybar cannot be used with prices"};
+        if (options.at)
+            return CliError{"gaugewell-cli: --at cannot be used with prices"};
+        if (options.costCapUSD)
+            return CliError{"gaugewell-cli: --cap cannot be used with prices"};
+    }
     if (options.command == CliOptions::Command::history && options.at &&
         !hasPrintableSpan(*options.at, std::chrono::days{options.historyDays + 2}))
         return CliError{"gaugewell-cli: --at is too early for a history of " + std::to_string(options.historyDays) +
@@ -138,6 +148,7 @@ std::string cliUsage()
     return "Usage: gaugewell-cli [status] [--json | --waybar] [--at TIME] [--cap USD]\n"
            "       gaugewell-cli watch [--json | --waybar] [--cap USD]\n"
            "       gaugewell-cli history [--days N] [--json] [--at TIME] [--cap USD]\n"
+           "       gaugewell-cli prices [--json]\n"
            "\n"
            "Prints the cost of the assistant replies of the last 5 hours, read from the session logs\n"
            "under ~/.claude/projects, against the session cost cap.\n"
@@ -148,8 +159,11 @@ std::string cliUsage()
            "                interrupted or standard output is closed (for status bars)\n"
            "  history       one row per local day, oldest first: cost, the window's peak and when,\n"
            "                how long it stood at 90 % of the cap or more and at the cap\n"
+           "  prices        the prices replies are priced by, per million tokens: the built-in\n"
+           "                ones and those of the prices file, ~/.config/Gaugewell/prices.json\n"
            "  --days N      the last N days for history, today included (1 to 90, 7 by default)\n"
-           "  --json        one JSON object with every figure of the window or the history\n"
+           "  --json        one JSON object with every figure of the window, the history or\n"
+           "                the prices\n"
            "  --waybar      one JSON object for a waybar custom module (\"return-type\": \"json\")\n"
            "  --at TIME     compute at TIME instead of now, e.g. 2025-06-01T14:03:27Z\n"
            "  --cap USD     use this cost cap (a number greater than 0) instead of the one set in\n"

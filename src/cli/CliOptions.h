@@ -15,7 +15,7 @@ enum class ReportFormat { human, json, waybar };
 /// What the command line asks for.
 struct CliOptions
 {
-    enum class Command { status, watch, history, help, version };
+    enum class Command { status, watch, history, prices, help, version };
 
     static constexpr int defaultHistoryDays = 7;
     static constexpr int mostHistoryDays = 90;

@@ -18,6 +18,7 @@ UsageWatch::UsageWatch(ReportFormat format, double costCapUSD, QObject* parent)
 {
     m_engine.setDefaultCostCapUSD(costCapUSD);
     connect(&m_engine, &UsageEngine::usageChanged, this, &UsageWatch::printIfChanged);
+    connect(&m_engine, &UsageEngine::pricesFileChanged, this, &UsageWatch::notePricesFile);
 }
 
 UsageWatch::~UsageWatch()
@@ -52,6 +53,15 @@ void UsageWatch::printIfChanged()
     // Status bars read line by line: flush each one, and stop once nobody reads any more.
     if (std::fprintf(stdout, "%s\n", m_lastLine.c_str()) < 0 || std::fflush(stdout) != 0)
         QCoreApplication::quit();
+}
+
+// Each fault of the prices file is told once, however often the file is read.
+void UsageWatch::notePricesFile()
+{
+    std::string note = PricesFileSource::rejectionNote(m_engine.pricesFile(), m_engine.pricesFilePath());
+    if (!note.empty() && note != m_lastPricesNote)
+        std::fprintf(stderr, "%s\n", note.c_str());
+    m_lastPricesNote = std::move(note);
 }
 
 namespace {

@@ -29,6 +29,7 @@ public:
 
 private:
     void printIfChanged();
+    void notePricesFile();
     void watchSignals();
     void watchStandardOutput();
 
@@ -36,6 +37,7 @@ private:
     ReportFormat m_format;
     double m_costCapUSD;
     std::string m_lastLine;
+    std::string m_lastPricesNote;
     int m_signalFd = -1;
     QSocketNotifier* m_signalNotifier = nullptr;
     int m_wakeFd = -1;

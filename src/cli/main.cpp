@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 #include "cli/HistoryReport.h"
+#include "cli/PricesReport.h"
 #include "cli/StatusReport.h"
 #include "cli/UsageWatch.h"
 #include "core/JSONLParser.h"
@@ -7,6 +8,7 @@
 #include "core/UsageForecast.h"
 #include "core/UsageHistory.h"
 #include "engine/LogDirectoryScan.h"
+#include "engine/PricesFileSource.h"
 #include "prefs/SettingsStore.h"
 
 #include <QCoreApplication>
@@ -29,13 +31,24 @@ double costCapUSD(const CliOptions& options)
     return SettingsStore::storedCostCapUSD(settings);
 }
 
+// Read once per command; a file that is ignored is said so, once.
+PricesFile readPrices()
+{
+    const auto path = PricesFileSource::defaultPath();
+    PricesFile file = PricesFile::read(path);
+    if (const std::string note = PricesFileSource::rejectionNote(file, path); !note.empty())
+        std::cerr << note << '\n';
+    return file;
+}
+
 // The replies from `from` on; a first run looks empty for a reason worth naming, and is still reported.
 LogReading readReplies(TimePoint from)
 {
+    const PricesFile prices = readPrices();
     const auto logsDirectory = defaultLogsDirectory();
     if (std::error_code error; !std::filesystem::is_directory(logsDirectory, error))
         std::cerr << missingLogsNote(logsDirectory) << '\n';
-    return collectReplies(logsDirectory, JSONLParser{}, from);
+    return collectReplies(logsDirectory, JSONLParser{}, from, prices.table);
 }
 
 int printed(const std::string& text)
@@ -60,6 +73,13 @@ int runHistory(const CliOptions& options)
     const auto reading = readReplies(UsageHistory::readStart(now, options.historyDays));
     const auto history = UsageHistory::compute(reading.lines, now, costCapUSD(options), options.historyDays);
     return printed(formatHistoryReport(history, options.format));
+}
+
+// The report is about the file: a rejection is part of it, not a note beside it.
+int runPrices(const CliOptions& options)
+{
+    const auto path = PricesFileSource::defaultPath();
+    return printed(formatPricesReport(PricesFile::read(path), path, options.format));
 }
 
 int runWatch(const CliOptions& options, int argc, char* argv[])
@@ -93,6 +113,8 @@ int main(int argc, char* argv[])
         return runWatch(options, argc, argv);
     case CliOptions::Command::history:
         return runHistory(options);
+    case CliOptions::Command::prices:
+        return runPrices(options);
     case CliOptions::Command::status:
         break;
     }

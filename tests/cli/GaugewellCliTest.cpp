@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/wait.h>
 
 namespace gaugewell {
@@ -50,6 +51,13 @@ protected:
     void writeLog(const std::string& relative, const std::string& text)
     {
         const fs::path file = m_home / ".claude" / "projects" / relative;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+
+    void writePrices(const std::string& text)
+    {
+        const fs::path file = m_home / ".config" / "Gaugewell" / "prices.json";
         fs::create_directories(file.parent_path());
         std::ofstream(file) << text;
     }
@@ -207,6 +215,10 @@ TEST_F(GaugewellCliTest, RejectsBadInputWithOneLineAndStatusTwo)
         {"history --days", "--days"},
         {"status --days 3", "--days"},
         {"history --waybar", "--waybar"},
+        {"prices --waybar", "--waybar"},
+        {"prices --at 2025-06-01T15:00:00Z", "--at"},
+        {"prices --cap 20", "--cap"},
+        {"prices --days 3", "--days"},
         {"history --days 90 --at 0001-03-01T00:00:00Z", "--at"},
         // The report's dates have four-digit years from 0001: the window must fit them.
         {"--at 0000-01-01T00:00:00Z", "'0000-01-01T00:00:00Z'"},
@@ -220,6 +232,111 @@ TEST_F(GaugewellCliTest, RejectsBadInputWithOneLineAndStatusTwo)
         EXPECT_NE(run.output.find(testCase.mentions), std::string::npos) << run.output;
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
     }
+}
+
+// One million output tokens of a model the built-in table does not know, and of one it does.
+TEST_F(GaugewellCliTest, EveryCommandPricesByThePricesFileAndTellsAFaultOnce)
+{
+    writeLog("p/a.jsonl", reply("2025-06-01T14:00:00Z", "claude-opus-6-20270101") +
+                              reply("2025-06-01T14:30:00Z", "claude-opus-4-7"));
+    const std::string notePrefix = "Prices file " + (m_home / ".config" / "Gaugewell" / "prices.json").string();
+    const struct
+    {
+        const char* name;
+        std::optional<std::string> prices;
+        std::string costUSD;
+        std::string note;
+    } cases[] = {
+        {"no file", std::nullopt, "40", ""},
+        {"a model added, one replaced",
+         R"({"models": {"claude-opus-6": {"input": 7, "output": 35}, "claude-opus-4-7": {"input": 1, "output": 2}}})",
+         "37", ""},
+        {"a new default", R"({"default": {"input": 1, "output": 5}})", "30", ""},
+        {"ignored", "{\"models\": {\n\"claude-opus-6\": {\"output\": 35}}}", "40",
+         notePrefix + " ignored: line 2: \"input\" is missing\n"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        fs::remove_all(m_home / ".config");
+        if (testCase.prices)
+            writePrices(*testCase.prices);
+        const CliRun status = runCli(m_home, "status --json --at 2025-06-01T15:00:00Z --cap 100");
+        EXPECT_EQ(status.exitCode, 0);
+        EXPECT_EQ(status.output.rfind(testCase.note + "{", 0), 0u) << status.output;
+        EXPECT_NE(status.output.find(R"("costUSD":)" + testCase.costUSD + ","), std::string::npos) << status.output;
+        const CliRun history = runCli(m_home, "history --json --days 1 --at 2025-06-01T15:00:00Z --cap 100");
+        EXPECT_EQ(history.output.rfind(testCase.note + "{", 0), 0u) << history.output;
+        EXPECT_NE(history.output.find(R"("costUSD":)" + testCase.costUSD + ","), std::string::npos) << history.output;
+    }
+}
+
+TEST_F(GaugewellCliTest, PricesPrintsTheEffectiveTableAndTheFilesState)
+{
+    const std::string path = (m_home / ".config" / "Gaugewell" / "prices.json").string();
+    const std::string opus47 = R"({"model":"claude-opus-4-7","input":5,"output":25,"cacheWrite5m":6.25,)"
+                               R"("cacheWrite1h":10,"cacheRead":0.5,"fastInput":30,"fastOutput":150,)"
+                               R"("upperTier":null,"source":"built-in"})";
+    const std::string haiku55 = R"({"model":"claude-haiku-5-5","input":0.1,"output":0.5,"cacheWrite5m":0.125,)"
+                                R"("cacheWrite1h":0.2,"cacheRead":0.01,"fastInput":null,"fastOutput":null,)"
+                                R"("upperTier":{"promptTokensAbove":100000,"input":0.5,"output":2.5,)"
+                                R"("cacheWrite5m":0.625,"cacheWrite1h":1,"cacheRead":0.05},"source":"built-in"})";
+    const CliRun none = runCli(m_home, "prices --json");
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_EQ(none.output.rfind(R"({"file":{"path":")" + path +
+                                    R"(","state":"none","reason":null},"models":[)"
+                                    R"({"model":"claude-3-5-haiku","input":0.8,)",
+                                0),
+              0u)
+        << none.output;
+    EXPECT_NE(none.output.find(opus47), std::string::npos) << none.output;
+    EXPECT_NE(none.output.find(haiku55), std::string::npos) << none.output;
+    EXPECT_NE(none.output.find(R"(],"default":{"input":3,"output":15,"cacheWrite5m":3.75,"cacheWrite1h":6,)"
+                               R"("cacheRead":0.3,"fastInput":null,"fastOutput":null,"upperTier":null,)"
+                               R"("source":"built-in"}})"
+                               "\n"),
+              std::string::npos)
+        << none.output;
+
+    writePrices(R"({"models": {"claude-opus-6": {"input": 7, "output": 35, "cacheRead": 0.7125,)"
+                R"( "fastInput": 14, "fastOutput": 70}}, "default": {"input": 4, "output": 8}})");
+    const CliRun used = runCli(m_home, "prices --json");
+    EXPECT_NE(used.output.find(R"("state":"used","reason":null})"), std::string::npos) << used.output;
+    EXPECT_NE(used.output.find(R"({"model":"claude-opus-6","input":7,"output":35,"cacheWrite5m":8.75,)"
+                               R"("cacheWrite1h":14,"cacheRead":0.7125,"fastInput":14,"fastOutput":70,)"
+                               R"("upperTier":null,"source":"file"})"),
+              std::string::npos)
+        << used.output;
+    EXPECT_NE(used.output.find(opus47), std::string::npos) << used.output;
+    EXPECT_NE(used.output.find(R"("default":{"input":4,"output":8,"cacheWrite5m":5,"cacheWrite1h":8,"cacheRead":0.4,)"
+                               R"("fastInput":null,"fastOutput":null,"upperTier":null,"source":"file"}})"),
+              std::string::npos)
+        << used.output;
+    const CliRun table = runCli(m_home, "prices");
+    EXPECT_EQ(table.output.rfind("Prices file " + path + ": used\nUS dollars per million tokens:\n", 0), 0u)
+        << table.output;
+    EXPECT_NE(table.output.find("\nclaude-opus-6                   7.00   35.00      8.75     14.00  0.7125    "
+                                "14.00     70.00  prices file\n"),
+              std::string::npos)
+        << table.output;
+    EXPECT_NE(table.output.find("\n  prompts over 100,000 tokens   0.50    2.50     0.625      1.00    0.05"),
+              std::string::npos)
+        << table.output;
+
+    // The report tells of an ignored file itself, on standard output only.
+    writePrices("{\"models\": {\"claude-opus-6\": {\"input\": -7, \"output\": 35}}}");
+    const CliRun ignored = runCli(m_home, "prices --json");
+    EXPECT_EQ(ignored.output.rfind(R"({"file":{"path":")" + path +
+                                       R"(","state":"ignored","reason":"line 1: \"input\" is negative"},)",
+                                   0),
+              0u)
+        << ignored.output;
+    EXPECT_EQ(ignored.output.find("claude-opus-6"), std::string::npos) << ignored.output;
+    EXPECT_EQ(runCli(m_home, "prices")
+                  .output.rfind("Prices file " + path +
+                                    R"(: ignored, line 1: "input" is negative; the built-in )"
+                                    "prices apply\n",
+                                0),
+              0u);
 }
 
 TEST_F(GaugewellCliTest, WindowsAtTheEdgesOfTheYearsPrintAsISO8601)

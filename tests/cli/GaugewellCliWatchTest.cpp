@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 class WatchProcess
 {
 public:
-    WatchProcess(const fs::path& home, std::vector<std::string> arguments)
+    // With `isReadingErrors`, standard error comes through the same pipe.
+    WatchProcess(const fs::path& home, std::vector<std::string> arguments, bool isReadingErrors = false)
     {
         int fds[2];
         if (::pipe(fds) != 0)
@@ -29,9 +30,12 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::dup2(fds[1], STDOUT_FILENO);
+            if (isReadingErrors)
+                ::dup2(fds[1], STDERR_FILENO);
             ::close(fds[0]);
             ::close(fds[1]);
             ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
             // The logs under HOME, whatever the test's own environment says.
             ::unsetenv("CLAUDE_CONFIG_DIR");
             std::vector<char*> argv{const_cast<char*>(GAUGEWELL_CLI), const_cast<char*>("watch")};
@@ -148,6 +152,37 @@ TEST_F(GaugewellCliWatchTest, PrintsAtStartAndAfterEachChangeThenEndsOnSignals)
         watch.signal(signalNumber);
         EXPECT_EQ(watch.waitForExit(), 0);
     }
+}
+
+TEST_F(GaugewellCliWatchTest, FollowsThePricesFileAndTellsEachFaultOnce)
+{
+    // One million output tokens of a model that only the prices file knows.
+    fs::create_directories(m_home / ".claude" / "projects" / "p");
+    std::ofstream(m_home / ".claude" / "projects" / "p" / "s.jsonl")
+        << R"({"timestamp":")" << formatISO8601(currentTime())
+        << R"(","message":{"role":"assistant","model":"claude-opus-6","usage":{"output_tokens":1000000}}})"
+        << "\n";
+    const fs::path prices = m_home / ".config" / "Gaugewell" / "prices.json";
+    const auto writePrices = [&](const std::string& text) {
+        fs::create_directories(prices.parent_path());
+        // Replaced whole, as editors save.
+        std::ofstream(prices.string() + ".new") << text;
+        fs::rename(prices.string() + ".new", prices);
+    };
+    WatchProcess watch(m_home, {"--json", "--cap", "100"}, true);
+    EXPECT_EQ(watch.readLine().rfind(R"({"percentUsed":0.15,"costUSD":15,)", 0), 0u);
+
+    writePrices(R"({"models": {"claude-opus-6": {"input": 7, "output": 35}}})");
+    EXPECT_EQ(watch.readLine().rfind(R"({"percentUsed":0.35,"costUSD":35,)", 0), 0u);
+
+    writePrices(R"({"models": {"claude-opus-6": {"input": 7, "output": "35"}}})");
+    EXPECT_EQ(watch.readLine(), "Prices file " + prices.string() + R"( ignored: line 1: "output" is not a number)");
+    EXPECT_EQ(watch.readLine().rfind(R"({"percentUsed":0.15,"costUSD":15,)", 0), 0u);
+
+    writePrices(R"({"models": {"claude-opus-6": {"input": 7, "output": 50}}})");
+    EXPECT_EQ(watch.readLine().rfind(R"({"percentUsed":0.5,"costUSD":50,)", 0), 0u);
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.waitForExit(), 0);
 }
 
 TEST_F(GaugewellCliWatchTest, EndsWhenNobodyReadsAnyMore)
