@@ -15,21 +15,22 @@ _gaugewell_cli()
     local word command="" format=""
     for word in "${words[@]:1:cword-1}"; do
         case $word in
-            status | watch | history) command=$word ;;
+            status | watch | history | prices) command=$word ;;
             --json | --waybar) format=$word ;;
             -h | --help | --version) return ;;
         esac
     done
 
     if [[ $cur == -* ]]; then
-        local options="--cap --help --version"
+        local options="--help --version"
         [[ -z $format ]] && options+=" --json"
-        [[ -z $format && $command != history ]] && options+=" --waybar"
-        [[ $command != watch ]] && options+=" --at"
+        [[ -z $format && $command != history && $command != prices ]] && options+=" --waybar"
+        [[ $command != prices ]] && options+=" --cap"
+        [[ $command != watch && $command != prices ]] && options+=" --at"
         [[ $command == history ]] && options+=" --days"
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi
-    [[ -z $command ]] && mapfile -t COMPREPLY < <(compgen -W "status watch history" -- "$cur")
+    [[ -z $command ]] && mapfile -t COMPREPLY < <(compgen -W "status watch history prices" -- "$cur")
 }
 complete -F _gaugewell_cli gaugewell-cli

@@ -1,13 +1,14 @@
 # fish completion for gaugewell-cli
 
 complete -c gaugewell-cli -f
-complete -c gaugewell-cli -n 'not __fish_seen_subcommand_from status watch history' -a status -d 'Print one report (the default)'
-complete -c gaugewell-cli -n 'not __fish_seen_subcommand_from status watch history' -a watch -d 'Print a report whenever the figures change'
-complete -c gaugewell-cli -n 'not __fish_seen_subcommand_from status watch history' -a history -d 'Print the window by local day'
+complete -c gaugewell-cli -n 'not __fish_seen_subcommand_from status watch history prices' -a status -d 'Print one report (the default)'
+complete -c gaugewell-cli -n 'not __fish_seen_subcommand_from status watch history prices' -a watch -d 'Print a report whenever the figures change'
+complete -c gaugewell-cli -n 'not __fish_seen_subcommand_from status watch history prices' -a history -d 'Print the window by local day'
+complete -c gaugewell-cli -n 'not __fish_seen_subcommand_from status watch history prices' -a prices -d 'Print the prices replies are priced by'
 complete -c gaugewell-cli -n 'not __fish_seen_argument -l waybar' -l json -d 'One JSON object with every figure'
-complete -c gaugewell-cli -n 'not __fish_seen_argument -l json; and not __fish_seen_subcommand_from history' -l waybar -d 'One JSON object for a waybar custom module'
-complete -c gaugewell-cli -n 'not __fish_seen_subcommand_from watch' -l at -x -d 'Compute at this ISO 8601 time'
+complete -c gaugewell-cli -n 'not __fish_seen_argument -l json; and not __fish_seen_subcommand_from history prices' -l waybar -d 'One JSON object for a waybar custom module'
+complete -c gaugewell-cli -n 'not __fish_seen_subcommand_from watch prices' -l at -x -d 'Compute at this ISO 8601 time'
 complete -c gaugewell-cli -n '__fish_seen_subcommand_from history' -l days -x -d 'The last N days, 1 to 90'
-complete -c gaugewell-cli -l cap -x -d 'Use this cost cap in US dollars'
+complete -c gaugewell-cli -n 'not __fish_seen_subcommand_from prices' -l cap -x -d 'Use this cost cap in US dollars'
 complete -c gaugewell-cli -s h -l help -d 'Show the help'
 complete -c gaugewell-cli -l version -d 'Show the version'

@@ -57,8 +57,10 @@ for shell in bash fish; do
     check "$shell" "gaugewell-cli history --d" "--days"
     check "$shell" "gaugewell-cli status --d" ""
     check "$shell" "gaugewell-cli history --w" ""
+    check "$shell" "gaugewell-cli pr" "prices"
+    check "$shell" "gaugewell-cli prices --" "--help --json --version"
 done
-check bash "gaugewell-cli " "history status watch"
+check bash "gaugewell-cli " "history prices status watch"
 check bash "gaugewell-cli --at " ""
 
 # Whatever --help lists, each completion offers and the manual page documents.
