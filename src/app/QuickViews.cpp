@@ -67,7 +67,8 @@ void QuickViews::showSettingsWindow()
 {
     if (!m_settingsWindow)
         m_settingsWindow =
-            createWindow(settingsSource, {{QStringLiteral("settings"), QVariant::fromValue<QObject*>(&m_settings)}});
+            createWindow(settingsSource, {{QStringLiteral("settings"), QVariant::fromValue<QObject*>(&m_settings)},
+                                          {QStringLiteral("engine"), QVariant::fromValue<QObject*>(&m_engine)}});
     if (m_settingsWindow)
         bringToFront(*m_settingsWindow);
 }

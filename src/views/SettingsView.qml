@@ -10,11 +10,14 @@ Item {
 
     // The settings store: costCapUSD, notificationsEnabled and launchAtLogin, each with a change signal.
     required property QtObject settings
+    // Why the prices file is ignored; empty while it is used or there is none.
+    property string ignoredPricesReason: ""
 
     readonly property string title: qsTr("Gaugewell Settings")
 
     implicitWidth: 400
-    implicitHeight: 340
+    // The form's own height, and room for the prices line while it shows.
+    implicitHeight: 340 + (pricesNote.visible ? pricesNote.implicitHeight + 8 : 0)
 
     // The slider only yields steps, but from + range × position can miss a half by a rounding error; the
     // store gets the exact step value.
@@ -237,6 +240,20 @@ Item {
                     // The caption style: a step below the body text of the desktop's font.
                     font.pixelSize: Math.round(capTitle.fontInfo.pixelSize * 0.85)
                     color: Theme.secondaryLabel
+                }
+
+                // Every cost shown depends on the prices: a prices file that is ignored must not go unnoticed.
+                Label {
+                    id: pricesNote
+                    objectName: "pricesNote"
+                    Layout.fillWidth: true
+                    visible: root.ignoredPricesReason !== ""
+                    text: qsTr("Prices file ignored: %1").arg(root.ignoredPricesReason)
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Math.round(capTitle.fontInfo.pixelSize * 0.85)
+                    color: Theme.primaryLabel
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: pricesNote.text
                 }
             }
         }

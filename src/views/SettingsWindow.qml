@@ -2,19 +2,22 @@ import QtQuick
 import Gaugewell
 import QtQuick.Window
 
-// The settings window: the settings form at its fixed 400 × 340 size. Esc or Ctrl+W closes it.
+// The settings window: the settings form at its fixed size, 400 × 340 unless a line about the prices file
+// shows. Esc or Ctrl+W closes it.
 Window {
     id: window
 
     required property QtObject settings
+    // The usage engine, for the prices file's state; none leaves that line out.
+    property QtObject engine: null
 
     title: form.title
     width: 400
-    height: 340
+    height: form.implicitHeight
     minimumWidth: 400
     maximumWidth: 400
-    minimumHeight: 340
-    maximumHeight: 340
+    minimumHeight: form.implicitHeight
+    maximumHeight: form.implicitHeight
     color: Theme.background
     // The controls take the style's own palette unless told; they follow the same palette as the labels.
     palette.window: Theme.palette.window
@@ -37,6 +40,7 @@ Window {
         objectName: "settingsView"
         anchors.fill: parent
         settings: window.settings
+        ignoredPricesReason: window.engine ? window.engine.ignoredPricesReason : ""
         // Keys the controls leave alone come up to the form, so they work whichever control has the focus.
         focus: true
         Keys.onPressed: (event) => {

@@ -1,13 +1,19 @@
 #include "ViewHarness.h"
+#include "engine/UsageEngine.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "prefs/SettingsStore.h"
+#include "support/ColorChecks.h"
 #include "support/TemporaryXdgHome.h"
+#include "views/ThemePalette.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -17,6 +23,7 @@
 namespace gaugewell {
 namespace {
 
+using namespace std::chrono_literals;
 using test::ViewHarness;
 
 // The real store on a private configuration folder, with the real autostart entry.
@@ -197,6 +204,53 @@ TEST_F(SettingsViewTest, SwitchesAssignTheStoreOnEveryToggle)
     EXPECT_FALSE(warnings->property("checked").toBool());
     m_store->setCostCapUSD(20.5);
     EXPECT_EQ(capText(), QStringLiteral("$20.50 / session"));
+}
+
+// The real engine reads the prices file of the private configuration folder, and reads it again when it changes.
+TEST_F(SettingsViewTest, AnIgnoredPricesFileIsToldBelowTheCapInLightAndDark)
+{
+    const QString pricesFile = m_xdg.configHome() + QStringLiteral("/Gaugewell/prices.json");
+    ASSERT_TRUE(test::writeTextFile(pricesFile, "{\n  \"models\": {\n    \"claude-opus-6\": {\"input\": 7}\n  }\n}\n"));
+    QTemporaryDir logs;
+    UsageEngine engine(std::filesystem::path(logs.path().toStdString()), UsageEngine::Intervals{200ms, 100ms, 1h});
+    engine.start();
+    QQuickWindow* window =
+        m_harness.loadWindow(QStringLiteral("SettingsWindow.qml"),
+                             {{QStringLiteral("settings"), QVariant::fromValue<QObject*>(m_store.get())},
+                              {QStringLiteral("engine"), QVariant::fromValue<QObject*>(&engine)}});
+    ASSERT_TRUE(window);
+    QQuickItem* note = m_harness.find(QStringLiteral("pricesNote"));
+    ASSERT_TRUE(note);
+    const QString expected = QStringLiteral(R"(Prices file ignored: line 3: "output" is missing)");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->property("text").toString(), expected);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(note)->text(QAccessible::Name), expected);
+
+    // Below the cap's explanation, and the window grows to hold it.
+    const QPalette platformPalette = QGuiApplication::palette();
+    const auto restorePalette = qScopeGuard([&] { QGuiApplication::setPalette(platformPalette); });
+    for (const bool isDark : {false, true}) {
+        SCOPED_TRACE(isDark ? "dark" : "light");
+        QGuiApplication::setPalette(themePalette(isDark));
+        const QImage image = m_harness.grab();
+        const QRectF noteRect = ViewHarness::sceneRect(*note);
+        EXPECT_GT(noteRect.top(), ViewHarness::sceneRect(*m_harness.find(QStringLiteral("capExplanation"))).bottom());
+        EXPECT_GT(window->height(), 340);
+        EXPECT_EQ(window->minimumHeight(), window->height());
+        EXPECT_EQ(window->maximumHeight(), window->height());
+        for (const char* name : {"usageWindowSection", "notificationsSection", "systemSection"})
+            EXPECT_LE(ViewHarness::sceneRect(*m_harness.find(QString::fromLatin1(name))).bottom(), window->height());
+        const QColor text = note->property("color").value<QColor>();
+        const QColor behind = image.pixelColor(QPoint(qRound(noteRect.left()) - 4, qRound(noteRect.center().y())));
+        EXPECT_GE(test::contrastRatio(text, behind), 4.5)
+            << qPrintable(text.name()) << " on " << qPrintable(behind.name());
+        EXPECT_GT(ViewHarness::countPixelsNear(image, noteRect, text, 40), 20);
+    }
+
+    // Mended: the line goes, and the window is back to its size.
+    ASSERT_TRUE(test::writeTextFile(pricesFile, R"({"models": {"claude-opus-6": {"input": 7, "output": 35}}})"));
+    EXPECT_TRUE(test::waitUntil([&] { return !note->isVisible(); }));
+    EXPECT_EQ(window->height(), 340);
 }
 
 TEST_F(SettingsViewTest, KeyboardFocusIsVisibleAndEscOrCtrlWCloses)
