@@ -68,6 +68,15 @@ TEST(PricesFileTest, RowsReplaceOrAddModelsAndTheDefault)
     EXPECT_TRUE(table.forModel("claude-opus-4-7").isBuiltIn);
 }
 
+// Fast cache prices grow by fast input ÷ input, which a free input leaves without meaning.
+TEST(PricesFileTest, FastPricesOverAFreeInputLeaveTheCachePricesAsTheyAre)
+{
+    const PricesFile file = PricesFile::parse(
+        R"({"models": {"m": {"input": 0, "output": 1, "cacheWrite5m": 0.5, "fastInput": 2, "fastOutput": 3}}})");
+    ASSERT_EQ(file.state, PricesFile::State::used) << file.reason;
+    expectPerMillion(file.table.forModel("m"), {2, 3, 0.5, 0, 0}, true);
+}
+
 TEST(PricesFileTest, AcceptsWhatJSONAllowsOfThatShape)
 {
     const struct
