@@ -11,9 +11,7 @@ namespace {
 
 using FractionalSeconds = std::chrono::duration<double>;
 
-// The pace is measured over the last 30 minutes, but never over less than 5: a burst just begun is not
-// taken for a rate that holds.
-constexpr std::chrono::seconds paceInterval{1800};
+// A burst just begun is not taken for a rate that holds.
 constexpr std::chrono::seconds shortestPaceSpan{300};
 
 double seconds(TimePoint::duration length)
@@ -51,13 +49,13 @@ double pacePerSecond(const SortedWindow& window, TimePoint now)
     const auto first =
         std::lower_bound(window.replies.begin(), window.replies.end(), now - paceInterval,
                          [](const PricedReply& reply, TimePoint limit) { return reply.timestamp < limit; });
-    if (first == window.replies.end())
+    const auto span = paceSpan(window.replies, now);
+    if (!span)
         return 0;
     double cost = 0;
     for (auto reply = first; reply != window.replies.end(); ++reply)
         cost += reply->costUSD;
-    const auto span = std::clamp<TimePoint::duration>(now - first->timestamp, shortestPaceSpan, paceInterval);
-    return cost / seconds(span);
+    return cost / seconds(*span);
 }
 
 // With no further use, the window falls below the cap when the newest group of equal times that leaves
@@ -146,6 +144,18 @@ Peak highestAhead(const SortedWindow& window, TimePoint now, double pace)
 }
 
 } // namespace
+
+std::optional<TimePoint::duration> paceSpan(std::span<const PricedReply> replies, TimePoint now)
+{
+    std::optional<TimePoint> first;
+    for (const PricedReply& reply : replies) {
+        if (reply.timestamp >= now - paceInterval && reply.timestamp <= now && (!first || reply.timestamp < *first))
+            first = reply.timestamp;
+    }
+    if (!first)
+        return std::nullopt;
+    return std::clamp<TimePoint::duration>(now - *first, shortestPaceSpan, paceInterval);
+}
 
 std::string UsageForecast::text() const
 {

@@ -3,11 +3,15 @@
 #include "core/Time.h"
 #include "core/UsageCalculator.h"
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
 
 namespace gaugewell {
+
+/// The pace takes the replies of the last 30 minutes.
+inline constexpr std::chrono::seconds paceInterval{1800};
 
 /// Where the window goes if the recent pace holds and nothing else is spent: the window keeps losing replies
 /// as they turn 18000 s old while the pace adds to it.
@@ -29,5 +33,9 @@ struct UsageForecast
 
 /// The forecast for the replies `UsageCalculator::calculate` counts at `now`. Stateless, safe from any thread.
 UsageForecast forecastUsage(std::span<const PricedReply> replies, TimePoint now, double costCapUSD);
+
+/// How long the pace of `replies` (those counted at `now`) is measured over: from the earliest of them stamped at
+/// or after now − paceInterval until now, but never less than 300 s; nullopt when none is that recent.
+std::optional<TimePoint::duration> paceSpan(std::span<const PricedReply> replies, TimePoint now);
 
 } // namespace gaugewell
