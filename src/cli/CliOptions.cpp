@@ -52,6 +52,17 @@ std::optional<CliOptions::Command> commandNamed(const std::string& name)
     return std::nullopt;
 }
 
+std::optional<BreakdownKind> breakdownNamed(const std::string& name)
+{
+    if (name == "project")
+        return BreakdownKind::project;
+    if (name == "session")
+        return BreakdownKind::session;
+    if (name == "model")
+        return BreakdownKind::model;
+    return std::nullopt;
+}
+
 CliError badValue(const std::string& option, const std::string& value, const std::string& expected)
 {
     return {"gaugewell-cli: invalid " + option + " value '" + value + "': expected " + expected};
@@ -113,6 +124,16 @@ std::variant<CliOptions, CliError> parseCliOptions(const std::vector<std::string
                 return badValue("--days", *text, "a whole number of days from 1 to 90");
             options.historyDays = *days;
             hasDays = true;
+        } else if (argument == "--by") {
+            const auto text = value();
+            if (!text)
+                return CliError{"gaugewell-cli: --by needs what to group by: project, session or model"};
+            const auto kind = breakdownNamed(*text);
+            if (!kind)
+                return badValue("--by", *text, "project, session or model");
+            if (options.breakdown && *kind != *options.breakdown)
+                return CliError{"gaugewell-cli: --by can be given once"};
+            options.breakdown = kind;
         } else if (const auto command = commandNamed(argument); command && !hasCommand) {
             hasCommand = true;
             options.command = *command;
@@ -136,6 +157,13 @@ std::variant<CliOptions, CliError> parseCliOptions(const std::vector<std::string
         if (options.costCapUSD)
             return CliError{"gaugewell-cli: --cap cannot be used with prices"};
     }
+    if (options.breakdown && options.command != CliOptions::Command::status &&
+        options.command != CliOptions::Command::history)
+        return CliError{"gaugewell-cli: --by can only be used with status and history"};
+    if (options.breakdown && options.format == ReportFormat::waybar)
+        return CliError{"gaugewell-cli: --by cannot be used with --waybar, whose tooltip names the top projects"};
+    if (options.command == CliOptions::Command::history && options.breakdown == BreakdownKind::session)
+        return CliError{"gaugewell-cli: history groups by project or model, not by session"};
     if (options.command == CliOptions::Command::history && options.at &&
         !hasPrintableSpan(*options.at, std::chrono::days{options.historyDays + 2}))
         return CliError{"gaugewell-cli: --at is too early for a history of " + std::to_string(options.historyDays) +
@@ -145,9 +173,9 @@ std::variant<CliOptions, CliError> parseCliOptions(const std::vector<std::string
 
 std::string cliUsage()
 {
-    return "Usage: gaugewell-cli [status] [--json | --waybar] [--at TIME] [--cap USD]\n"
+    return "Usage: gaugewell-cli [status] [--json | --waybar] [--by KIND] [--at TIME] [--cap USD]\n"
            "       gaugewell-cli watch [--json | --waybar] [--cap USD]\n"
-           "       gaugewell-cli history [--days N] [--json] [--at TIME] [--cap USD]\n"
+           "       gaugewell-cli history [--days N] [--by project|model] [--json] [--at TIME] [--cap USD]\n"
            "       gaugewell-cli prices [--json]\n"
            "\n"
            "Prints the cost of the assistant replies of the last 5 hours, read from the session logs\n"
@@ -162,8 +190,11 @@ std::string cliUsage()
            "  prices        the prices replies are priced by, per million tokens: the built-in\n"
            "                ones and those of the prices file, ~/.config/Gaugewell/prices.json\n"
            "  --days N      the last N days for history, today included (1 to 90, 7 by default)\n"
-           "  --json        one JSON object with every figure of the window, the history or\n"
-           "                the prices\n"
+           "  --by KIND     where the money went, by project, session or model: a table under the\n"
+           "                status line (name, cost, share, pace), or for history each day's and the\n"
+           "                whole span's, by project or model (in the JSON too)\n"
+           "  --json        one JSON object with every figure of the window (by project, session and\n"
+           "                model too), the history or the prices\n"
            "  --waybar      one JSON object for a waybar custom module (\"return-type\": \"json\")\n"
            "  --at TIME     compute at TIME instead of now, e.g. 2025-06-01T14:03:27Z\n"
            "  --cap USD     use this cost cap (a number greater than 0) instead of the one set in\n"

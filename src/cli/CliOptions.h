@@ -12,6 +12,9 @@ namespace gaugewell {
 /// How a usage report is printed.
 enum class ReportFormat { human, json, waybar };
 
+/// What a breakdown groups the replies by.
+enum class BreakdownKind { project, session, model };
+
 /// What the command line asks for.
 struct CliOptions
 {
@@ -22,9 +25,10 @@ struct CliOptions
 
     Command command = Command::status;
     ReportFormat format = ReportFormat::human;
-    std::optional<TimePoint> at;          ///< compute the window at this instant instead of now
-    std::optional<double> costCapUSD;     ///< instead of the stored cap
-    int historyDays = defaultHistoryDays; ///< history only, from 1 to mostHistoryDays
+    std::optional<TimePoint> at;            ///< compute the window at this instant instead of now
+    std::optional<double> costCapUSD;       ///< instead of the stored cap
+    int historyDays = defaultHistoryDays;   ///< history only, from 1 to mostHistoryDays
+    std::optional<BreakdownKind> breakdown; ///< status and history: the spending grouped thus
 };
 
 /// A command line that cannot be run, with the one line that says why.

@@ -1,5 +1,6 @@
 #include "cli/HistoryReport.h"
 
+#include "cli/BreakdownReport.h"
 #include "core/LocalCalendar.h"
 #include "core/TextFormat.h"
 
@@ -36,17 +37,6 @@ std::string peakBar(double share)
     return bar + eighths[static_cast<std::size_t>(total % 8)];
 }
 
-std::string padded(std::string text, std::size_t width)
-{
-    // Counts characters, not bytes: the dash and the bar are several bytes each.
-    std::size_t characters = 0;
-    for (const char c : text)
-        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    if (characters < width)
-        text.append(width - characters, ' ');
-    return text;
-}
-
 std::string tableRow(const DayUsage& day)
 {
     const std::string peak =
@@ -65,7 +55,7 @@ std::string table(const UsageHistory& history)
     return text;
 }
 
-std::string dayObject(const DayUsage& day)
+std::string dayObject(const DayUsage& day, const std::string& extraMembers = {})
 {
     return "{\"date\":" + quoteJSON(dateText(day.date)) + ",\"costUSD\":" + formatRoundTrip(day.costUSD) +
            ",\"peakCostUSD\":" + formatRoundTrip(day.peakCostUSD) +
@@ -74,15 +64,45 @@ std::string dayObject(const DayUsage& day)
            ",\"secondsAtOrAbove90\":" + formatRoundTrip(day.secondsAtOrAbove90) +
            ",\"secondsAtCap\":" + formatRoundTrip(day.secondsAtCap) +
            ",\"replyCount\":" + std::to_string(day.replyCount) + ",\"lineCount\":" + std::to_string(day.lineCount) +
-           "}";
+           extraMembers + "}";
 }
 
-std::string jsonObject(const UsageHistory& history)
+// With a breakdown, each day and the whole span carry its list of `kind`.
+std::string jsonObject(const UsageHistory& history, const HistoryBreakdown* breakdown = nullptr,
+                       BreakdownKind kind = BreakdownKind::project)
 {
+    const auto member = [&](const UsageBreakdown& part) {
+        return "," + quoteJSON(breakdownMember(kind)) + ":" + breakdownJSON(part, kind, false);
+    };
     std::string text = "{\"costCapUSD\":" + formatRoundTrip(history.costCapUSD) + ",\"days\":[";
     for (std::size_t index = 0; index < history.days.size(); ++index)
-        text += (index ? "," : "") + dayObject(history.days[index]);
-    return text + "]}\n";
+        text += (index ? "," : "") +
+                dayObject(history.days[index], breakdown ? member(breakdown->days[index]) : std::string());
+    return text + "]" + (breakdown ? member(breakdown->allDays) : std::string()) + "}\n";
+}
+
+// One block of rows per day, the first naming the day with its cost; a quiet day gets its line too.
+void appendBlock(TableRows& table, const std::string& label, const UsageBreakdown& part, BreakdownKind kind)
+{
+    TableRows rows = breakdownRows(part, kind, false, false);
+    if (rows.empty())
+        rows.push_back({"–", "$0.00"});
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        rows[index].insert(rows[index].begin(), index == 0 ? label : std::string());
+        table.push_back(std::move(rows[index]));
+    }
+}
+
+std::string breakdownTable(const UsageHistory& history, const HistoryBreakdown& breakdown, BreakdownKind kind)
+{
+    TableRows table = breakdownHeader(kind, false);
+    table.front().insert(table.front().begin(), "Date");
+    for (std::size_t index = 0; index < history.days.size(); ++index)
+        appendBlock(table, dateText(history.days[index].date), breakdown.days[index], kind);
+    // A single day is its own whole span.
+    if (const std::size_t dayCount = history.days.size(); dayCount > 1)
+        appendBlock(table, std::to_string(dayCount) + " days", breakdown.allDays, kind);
+    return tableText(table);
 }
 
 } // namespace
@@ -90,6 +110,13 @@ std::string jsonObject(const UsageHistory& history)
 std::string formatHistoryReport(const UsageHistory& history, ReportFormat format)
 {
     return format == ReportFormat::json ? jsonObject(history) : table(history);
+}
+
+std::string formatHistoryReport(const UsageHistory& history, const HistoryBreakdown& breakdown, BreakdownKind kind,
+                                ReportFormat format)
+{
+    return format == ReportFormat::json ? jsonObject(history, &breakdown, kind)
+                                        : breakdownTable(history, breakdown, kind);
 }
 
 } // namespace gaugewell

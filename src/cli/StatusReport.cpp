@@ -1,5 +1,6 @@
 #include "cli/StatusReport.h"
 
+#include "cli/BreakdownReport.h"
 #include "core/TextFormat.h"
 #include "core/UsageState.h"
 
@@ -40,7 +41,16 @@ std::string forecastObject(const UsageForecast& forecast)
            ",\"underCapAt\":" + jsonOrNull(forecast.underCapAt, jsonInstant) + "}";
 }
 
-std::string jsonObject(const WindowUsage& usage, const UsageForecast& forecast, double costCapUSD)
+std::string breakdownMembers(const UsageBreakdown& breakdown)
+{
+    std::string members;
+    for (const BreakdownKind kind : {BreakdownKind::project, BreakdownKind::session, BreakdownKind::model})
+        members += "," + quoteJSON(breakdownMember(kind)) + ":" + breakdownJSON(breakdown, kind, true);
+    return members;
+}
+
+std::string jsonObject(const WindowUsage& usage, const UsageForecast& forecast, const UsageBreakdown& breakdown,
+                       double costCapUSD)
 {
     return "{\"percentUsed\":" + formatRoundTrip(usage.percentUsed) + ",\"costUSD\":" + formatRoundTrip(usage.costUSD) +
            ",\"costCapUSD\":" + formatRoundTrip(costCapUSD) +
@@ -51,30 +61,61 @@ std::string jsonObject(const WindowUsage& usage, const UsageForecast& forecast, 
            ",\"wholePercent\":" + std::to_string(usage.wholePercent()) +
            ",\"resetsIn\":" + quoteJSON(usage.formattedTimeUntilReset()) + ",\"forecast\":" + forecastObject(forecast) +
            ",\"replyCount\":" + std::to_string(usage.replyCount) + ",\"lineCount\":" + std::to_string(usage.lineCount) +
-           "}";
+           breakdownMembers(breakdown) + "}";
 }
 
-std::string waybarObject(const WindowUsage& usage, const UsageForecast& forecast, double costCapUSD)
+// waybar reads the tooltip as Pango markup.
+std::string markupEscaped(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '&')
+            escaped += "&amp;";
+        else if (c == '<')
+            escaped += "&lt;";
+        else if (c == '>')
+            escaped += "&gt;";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+std::string topProjects(const UsageBreakdown& breakdown)
+{
+    std::string lines;
+    const std::size_t shown = std::min<std::size_t>(breakdown.byProject.size(), 3);
+    for (std::size_t index = 0; index < shown; ++index) {
+        const ProjectUsage& project = breakdown.byProject[index];
+        lines += "\n" + markupEscaped(project.name) + " · " + dollars(project.costUSD) + " · " +
+                 std::to_string(truncatedPercent(project.share)) + "%";
+    }
+    return lines;
+}
+
+std::string waybarObject(const WindowUsage& usage, const UsageForecast& forecast, const UsageBreakdown& breakdown,
+                         double costCapUSD)
 {
     const std::string stateText{stateName(state(usage))};
     std::string tooltip = "Claude usage: " + dollars(usage.costUSD) + " of " + dollars(costCapUSD) + "\nResets in " +
                           usage.formattedTimeUntilReset() + "\nState: " + stateText;
     if (const std::string outlook = forecast.text(); !outlook.empty())
         tooltip += "\n" + outlook;
+    tooltip += topProjects(breakdown);
     return "{\"text\":" + quoteJSON(std::to_string(usage.wholePercent()) + "%") + ",\"tooltip\":" + quoteJSON(tooltip) +
            ",\"class\":" + quoteJSON(stateText) + ",\"percentage\":" + std::to_string(usage.wholePercent()) + "}";
 }
 
 } // namespace
 
-std::string formatStatusReport(const WindowUsage& usage, const UsageForecast& forecast, double costCapUSD,
-                               ReportFormat format)
+std::string formatStatusReport(const WindowUsage& usage, const UsageForecast& forecast, const UsageBreakdown& breakdown,
+                               double costCapUSD, ReportFormat format)
 {
     switch (format) {
     case ReportFormat::json:
-        return jsonObject(usage, forecast, costCapUSD);
+        return jsonObject(usage, forecast, breakdown, costCapUSD);
     case ReportFormat::waybar:
-        return waybarObject(usage, forecast, costCapUSD);
+        return waybarObject(usage, forecast, breakdown, costCapUSD);
     case ReportFormat::human:
         break;
     }

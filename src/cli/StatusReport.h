@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CliOptions.h"
+#include "core/UsageBreakdown.h"
 #include "core/UsageCalculator.h"
 #include "core/UsageForecast.h"
 
@@ -8,8 +9,9 @@
 
 namespace gaugewell {
 
-/// One report of a window and where it is going against its cap, as one line without the final line feed.
-std::string formatStatusReport(const WindowUsage& usage, const UsageForecast& forecast, double costCapUSD,
-                               ReportFormat format);
+/// One report of a window, where it is going against its cap and where its money went, as one line without the
+/// final line feed.
+std::string formatStatusReport(const WindowUsage& usage, const UsageForecast& forecast, const UsageBreakdown& breakdown,
+                               double costCapUSD, ReportFormat format);
 
 } // namespace gaugewell

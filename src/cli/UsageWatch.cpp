@@ -46,7 +46,8 @@ void UsageWatch::start()
 
 void UsageWatch::printIfChanged()
 {
-    std::string line = formatStatusReport(m_engine.usage(), m_engine.forecast(), m_costCapUSD, m_format);
+    std::string line =
+        formatStatusReport(m_engine.usage(), m_engine.forecast(), m_engine.breakdown(), m_costCapUSD, m_format);
     if (line == m_lastLine)
         return;
     m_lastLine = std::move(line);

@@ -1,9 +1,11 @@
+#include "cli/BreakdownReport.h"
 #include "cli/CliOptions.h"
 #include "cli/HistoryReport.h"
 #include "cli/PricesReport.h"
 #include "cli/StatusReport.h"
 #include "cli/UsageWatch.h"
 #include "core/JSONLParser.h"
+#include "core/UsageBreakdown.h"
 #include "core/UsageCalculator.h"
 #include "core/UsageForecast.h"
 #include "core/UsageHistory.h"
@@ -64,7 +66,12 @@ int runStatus(const CliOptions& options)
     const double cap = costCapUSD(options);
     const WindowUsage usage = UsageCalculator{}.calculate(reading.lines, now, cap);
     const UsageForecast forecast = forecastUsage(reading.lines, now, cap);
-    return printed(formatStatusReport(usage, forecast, cap, options.format) + "\n");
+    const UsageBreakdown breakdown = UsageBreakdown::ofWindow(reading, now);
+    std::string report = formatStatusReport(usage, forecast, breakdown, cap, options.format) + "\n";
+    // The JSON holds every breakdown already.
+    if (options.breakdown && options.format == ReportFormat::human)
+        report += formatBreakdownTable(breakdown, *options.breakdown, usage.isActive);
+    return printed(report);
 }
 
 int runHistory(const CliOptions& options)
@@ -72,7 +79,10 @@ int runHistory(const CliOptions& options)
     const TimePoint now = options.at.value_or(currentTime());
     const auto reading = readReplies(UsageHistory::readStart(now, options.historyDays));
     const auto history = UsageHistory::compute(reading.lines, now, costCapUSD(options), options.historyDays);
-    return printed(formatHistoryReport(history, options.format));
+    if (!options.breakdown)
+        return printed(formatHistoryReport(history, options.format));
+    return printed(
+        formatHistoryReport(history, HistoryBreakdown::compute(reading, history), *options.breakdown, options.format));
 }
 
 // The report is about the file: a rejection is part of it, not a note beside it.

@@ -60,11 +60,41 @@ std::string quoteJSON(std::string_view text)
         case '\n':
             quoted += "\\n";
             break;
+        case '\t':
+            quoted += "\\t";
+            break;
+        case '\r':
+            quoted += "\\r";
+            break;
         default:
-            quoted += c;
+            // Names from the logs and the file system may hold any other control character too.
+            if (static_cast<unsigned char>(c) < 0x20) {
+                std::array<char, 8> escape{};
+                std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(c));
+                quoted += escape.data();
+            } else {
+                quoted += c;
+            }
         }
     }
     return quoted + "\"";
+}
+
+std::size_t characterCount(std::string_view text)
+{
+    std::size_t characters = 0;
+    for (const char c : text)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return characters;
+}
+
+std::string padded(std::string text, std::size_t width)
+{
+    // Counts characters, not bytes: a dash or a bar is several bytes.
+    const std::size_t characters = characterCount(text);
+    if (characters < width)
+        text.append(width - characters, ' ');
+    return text;
 }
 
 std::string formatCountdown(double seconds)

@@ -17,8 +17,14 @@ std::string formatRoundTrip(double value);
 /// "2025-06-01T14:03:27.512Z": UTC, milliseconds, truncated.
 std::string formatISO8601(TimePoint instant);
 
-/// `text` as a JSON string literal, quotes included.
+/// `text` as a JSON string literal, quotes included, every control character escaped.
 std::string quoteJSON(std::string_view text);
+
+/// The characters of UTF-8 `text` (code points, not bytes).
+std::size_t characterCount(std::string_view text);
+
+/// `text` followed by spaces up to `width` characters, for columns of a table.
+std::string padded(std::string text, std::size_t width);
 
 /// A duration in seconds as "4h 0m", "59m" or "<1m": whole minutes, truncated.
 std::string formatCountdown(double seconds);

@@ -59,39 +59,49 @@ double pacePerHour(const Tally& tally, std::optional<TimePoint::duration> paceSp
     return tally.recentCostUSD / std::chrono::duration<double>(*paceSpan).count() * 3600;
 }
 
-// Places in a list of tallies: one per distinct key, in the order first seen.
+// Tallies by key, each reached through a place (a file's or a text's) whose key is looked up once.
 template <typename Key> class Groups
 {
 public:
-    Tally& operator[](const Key& key)
+    explicit Groups(std::size_t placeCount) : m_groupOfPlace(placeCount, unplaced) {}
+
+    template <typename KeyOf> Tally& at(std::uint32_t place, KeyOf keyOf)
     {
-        const auto [place, isNew] = m_places.try_emplace(key, m_tallies.size());
-        if (isNew)
-            m_tallies.emplace_back(key, Tally{});
-        return m_tallies[place->second].second;
+        std::size_t& group = m_groupOfPlace[place];
+        if (group == unplaced) {
+            const auto [found, isNew] = m_groupOfKey.try_emplace(keyOf(place), m_tallies.size());
+            if (isNew)
+                m_tallies.emplace_back(found->first, Tally{});
+            group = found->second;
+        }
+        return m_tallies[group].second;
     }
 
     const std::vector<std::pair<Key, Tally>>& tallies() const { return m_tallies; }
 
 private:
-    std::map<Key, std::size_t> m_places;
+    static constexpr std::size_t unplaced = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> m_groupOfPlace;
+    std::map<Key, std::size_t> m_groupOfKey;
     std::vector<std::pair<Key, Tally>> m_tallies;
 };
 
 UsageBreakdown grouped(const LogReading& reading, std::span<const PricedReply> replies,
                        std::optional<TimePoint> paceFrom, std::optional<TimePoint::duration> paceSpan)
 {
-    Groups<std::string> projects;
-    Groups<std::uint32_t> sessions;
-    Groups<std::uint32_t> models;
+    const auto itself = [](std::uint32_t place) { return place; };
+    Groups<std::string> projects(reading.files.size());
+    Groups<std::uint32_t> sessions(reading.files.size());
+    Groups<std::uint32_t> models(std::max<std::size_t>(reading.texts.size(), 1));
     UsageBreakdown breakdown;
     for (const PricedReply& reply : replies) {
         breakdown.costUSD += reply.costUSD;
         if (reply.file >= reading.files.size())
             continue;
-        projects[reading.files[reply.file].project].add(reply, paceFrom);
-        sessions[reply.file].add(reply, paceFrom);
-        models[reply.model].add(reply, paceFrom);
+        projects.at(reply.file, [&](std::uint32_t file) { return reading.files[file].project; }).add(reply, paceFrom);
+        sessions.at(reply.file, itself).add(reply, paceFrom);
+        // A place outside the texts reads as no text, as LogReading::textAt reads it.
+        models.at(reply.model < reading.texts.size() ? reply.model : 0, itself).add(reply, paceFrom);
     }
     const double total = breakdown.costUSD;
     for (const auto& [project, tally] : projects.tallies()) {

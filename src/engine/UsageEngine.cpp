@@ -1,5 +1,6 @@
 #include "engine/UsageEngine.h"
 
+#include "core/DistinctReplies.h"
 #include "engine/FileWatcher.h"
 #include "engine/LogDirectoryScan.h"
 #include "prefs/SettingsStore.h"
@@ -124,6 +125,7 @@ void UsageEngine::setHistoryDays(int dayCount)
     m_historyDays = dayCount;
     if (dayCount <= 0) {
         m_history.reset();
+        m_historyReplies.reset();
         return;
     }
     refresh();
@@ -144,14 +146,20 @@ void UsageEngine::refresh()
         const TimePoint from = historyDays > 0
                                    ? std::min(scanStart - windowLength, UsageHistory::readStart(scanStart, historyDays))
                                    : scanStart - windowLength;
-        const auto lines = collectReplies(logsDirectory, parser, from, prices).lines;
+        LogReading scanned = collectReplies(logsDirectory, parser, from, prices);
+        const auto& lines = scanned.lines;
         const TimePoint now = currentTime();
         Reading reading{.usage = calculator.calculate(lines, now, costCapUSD),
                         .forecast = forecastUsage(lines, now, costCapUSD),
+                        .breakdown = UsageBreakdown::ofWindow(scanned, now),
                         .history = std::nullopt,
+                        .historyReplies = nullptr,
                         .hasLogsDirectory = hasLogsDirectory};
-        if (historyDays > 0)
+        if (historyDays > 0) {
             reading.history = UsageHistory::compute(lines, now, costCapUSD, historyDays);
+            scanned.lines = distinctReplies(lines, UsageHistory::readStart(now, historyDays), now);
+            reading.historyReplies = std::make_shared<const LogReading>(std::move(scanned));
+        }
         auto* const application = QCoreApplication::instance();
         if (!application)
             return;
@@ -169,11 +177,14 @@ void UsageEngine::publish(Reading reading)
 {
     m_usage = reading.usage;
     m_forecast = reading.forecast;
+    m_breakdown = std::move(reading.breakdown);
     m_hasLogsDirectory = reading.hasLogsDirectory;
     // A history read for a span no longer wanted is dropped.
     const bool isHistoryWanted = reading.history && static_cast<int>(reading.history->days.size()) == m_historyDays;
-    if (isHistoryWanted)
+    if (isHistoryWanted) {
         m_history = std::move(reading.history);
+        m_historyReplies = std::move(reading.historyReplies);
+    }
     Q_EMIT usageChanged();
     if (isHistoryWanted)
         Q_EMIT historyChanged();

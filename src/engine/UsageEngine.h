@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/JSONLParser.h"
+#include "core/LogReading.h"
+#include "core/UsageBreakdown.h"
 #include "core/UsageCalculator.h"
 #include "core/UsageForecast.h"
 #include "core/UsageHistory.h"
@@ -47,13 +49,17 @@ public:
     const WindowUsage& usage() const { return m_usage; }
     /// Where the window is going, published with every usage.
     const UsageForecast& forecast() const { return m_forecast; }
-    WindowUsageValue usageValue() const { return WindowUsageValue(m_usage, m_forecast); }
+    /// Where the window's money went, published with every usage.
+    const UsageBreakdown& breakdown() const { return m_breakdown; }
+    WindowUsageValue usageValue() const { return WindowUsageValue(m_usage, m_forecast, m_breakdown.leadingProject()); }
 
     /// Wants the history of the last `dayCount` local days with every refresh from now on (a refresh starts at
     /// once), or, with 0, no history: refreshes then read only the window.
     void setHistoryDays(int dayCount);
     /// The history of the last refresh while one is wanted.
     const std::optional<UsageHistory>& history() const { return m_history; }
+    /// The replies behind that history, each once over its span, with their files and texts; null with no history.
+    const std::shared_ptr<const LogReading>& historyReplies() const { return m_historyReplies; }
 
     /// The one folder whose project logs are read.
     const std::filesystem::path& logsDirectory() const { return m_claudeDir; }
@@ -95,7 +101,9 @@ private:
     {
         WindowUsage usage;
         UsageForecast forecast;
+        UsageBreakdown breakdown;
         std::optional<UsageHistory> history;
+        std::shared_ptr<const LogReading> historyReplies;
         bool hasLogsDirectory;
     };
     void publish(Reading reading);
@@ -104,7 +112,9 @@ private:
     std::shared_ptr<UsageEngine*> m_lifetime = std::make_shared<UsageEngine*>(this);
     WindowUsage m_usage;
     UsageForecast m_forecast;
+    UsageBreakdown m_breakdown;
     std::optional<UsageHistory> m_history;
+    std::shared_ptr<const LogReading> m_historyReplies;
     int m_historyDays = 0;
     JSONLParser m_parser;
     UsageCalculator m_calculator;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/UsageBreakdown.h"
 #include "core/UsageCalculator.h"
 #include "core/UsageForecast.h"
 #include "core/UsageState.h"
@@ -25,11 +26,14 @@ class WindowUsageValue
     Q_PROPERTY(QString formattedTimeUntilReset READ formattedTimeUntilReset CONSTANT)
     Q_PROPERTY(QString forecastText READ forecastText CONSTANT)
     Q_PROPERTY(bool isCapWithinAnHour READ isCapWithinAnHour CONSTANT)
+    Q_PROPERTY(QString leadingProjectText READ leadingProjectText CONSTANT)
+    Q_PROPERTY(QString leadingProjectSpokenText READ leadingProjectSpokenText CONSTANT)
 
 public:
     WindowUsageValue() = default;
-    explicit WindowUsageValue(const WindowUsage& usage, const UsageForecast& forecast = {})
-        : m_usage(usage), m_forecast(forecast)
+    explicit WindowUsageValue(const WindowUsage& usage, const UsageForecast& forecast = {},
+                              std::optional<LeadingProject> leadingProject = std::nullopt)
+        : m_usage(usage), m_forecast(forecast), m_leadingProject(std::move(leadingProject))
     {
     }
 
@@ -53,11 +57,22 @@ public:
         return !m_forecast.underCapAt && m_forecast.secondsToCap && *m_forecast.secondsToCap < 3600;
     }
 
+    /// "Most now: gaugewell · $2.40/h" while the window holds replies of two or more projects, else empty.
+    QString leadingProjectText() const
+    {
+        return m_leadingProject ? QString::fromStdString(m_leadingProject->text()) : QString();
+    }
+    QString leadingProjectSpokenText() const
+    {
+        return m_leadingProject ? QString::fromStdString(m_leadingProject->spokenText()) : QString();
+    }
+
     bool operator==(const WindowUsageValue& other) const = default;
 
 private:
     WindowUsage m_usage = WindowUsage::empty(currentTime());
     UsageForecast m_forecast;
+    std::optional<LeadingProject> m_leadingProject;
 };
 
 } // namespace gaugewell

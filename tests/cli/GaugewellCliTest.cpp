@@ -86,7 +86,12 @@ TEST_F(GaugewellCliTest, PrintsTheWindowAndItsForecastAsJSON)
                           R"("windowStart":"2025-06-01T10:00:00.000Z","windowEnd":"2025-06-01T15:00:00.000Z",)"
                           R"("secondsUntilReset":0,"isActive":true,"state":"healthy","wholePercent":50,)"
                           R"("resetsIn":"<1m","forecast":{"pacePerHourUSD":60,"secondsToCap":2100,)"
-                          R"("peakPercent":null,"peakAt":null,"underCapAt":null},"replyCount":2,"lineCount":2})"
+                          R"("peakPercent":null,"peakAt":null,"underCapAt":null},"replyCount":2,"lineCount":2,)"
+                          R"("byProject":[{"project":"p","name":"p","costUSD":20,"replyCount":2,"share":1,)"
+                          R"("pacePerHourUSD":60}],"bySession":[{"project":"p","session":"a","costUSD":20,)"
+                          R"("replyCount":2,"share":1,"pacePerHourUSD":60}],"byModel":[)"
+                          R"({"model":"claude-sonnet-4-6","costUSD":15,"replyCount":1,"share":0.75},)"
+                          R"({"model":"claude-haiku-4-5-20251001","costUSD":5,"replyCount":1,"share":0.25}]})"
                           "\n");
     const CliRun peak = runCli(m_home, "status --json --at 2025-06-01T15:00:00Z --cap 400");
     EXPECT_NE(peak.output.find(R"("forecast":{"pacePerHourUSD":60,"secondsToCap":null,"peakPercent":0.7575,)"
@@ -126,7 +131,7 @@ TEST_F(GaugewellCliTest, PrintsHumanAndWaybarLines)
               "0% · $25.00 of $5000.00 · resets in 4h 56m · active · Peaks at 30% at this pace\n");
     EXPECT_EQ(runCli(m_home, "--waybar --at 2025-06-01T14:04:00Z --cap 100").output,
               R"({"text":"25%","tooltip":"Claude usage: $25.00 of $100.00\nResets in 4h 56m\nState: healthy\n)"
-              R"(Cap in 15m at this pace",)"
+              R"(Cap in 15m at this pace\np · $25.00 · 100%",)"
               R"("class":"healthy","percentage":25})"
               "\n");
 }
@@ -220,6 +225,12 @@ TEST_F(GaugewellCliTest, RejectsBadInputWithOneLineAndStatusTwo)
         {"prices --cap 20", "--cap"},
         {"prices --days 3", "--days"},
         {"history --days 90 --at 0001-03-01T00:00:00Z", "--at"},
+        {"--by", "--by"},
+        {"status --by repository", "'repository'"},
+        {"--by project --by model", "--by"},
+        {"watch --by project", "--by"},
+        {"--waybar --by project", "--by"},
+        {"history --by session", "session"},
         // The report's dates have four-digit years from 0001: the window must fit them.
         {"--at 0000-01-01T00:00:00Z", "'0000-01-01T00:00:00Z'"},
         {"--at 0001-01-01T04:59:59.999Z", "'0001-01-01T04:59:59.999Z'"},
@@ -400,6 +411,170 @@ TEST_F(GaugewellCliTest, PrintsTheHistoryByLocalDay)
     const CliRun honolulu = runCli(m_home, "history --json --at 2025-06-02T12:00:00Z --cap 20", {}, "Pacific/Honolulu");
     EXPECT_NE(honolulu.output.find(R"({"date":"2025-05-31","costUSD":15,)"), std::string::npos) << honolulu.output;
     EXPECT_EQ(std::count(honolulu.output.begin(), honolulu.output.end(), '{'), 8) << "7 days by default";
+}
+
+// Four projects: a reply copied into another project's log (a fork) belongs where its longer line lies; a project
+// is named by the cwd of its newest reply; a line without a model has none.
+class GaugewellCliBreakdownTest : public GaugewellCliTest
+{
+protected:
+    void SetUp() override
+    {
+        GaugewellCliTest::SetUp();
+        writeLog("-home-me-src-gaugewell/s1.jsonl",
+                 line("2025-06-01T12:00:00Z", R"("model":"claude-sonnet-4-6",)", "200000", "/tmp/old") +
+                     line("2025-06-01T14:55:00Z", R"("model":"claude-opus-4-7","id":"m1",)", "10000",
+                          "/home/me/src/gaugewell", R"("requestId":"r1",)"));
+        writeLog("-home-me-src-gaugewell/s2.jsonl",
+                 line("2025-06-01T14:58:00Z", R"("model":"claude-sonnet-4-6",)", "100000", "/home/me/src/gaugewell"));
+        writeLog("notes/n.jsonl", line("2025-05-31T20:00:00Z", R"("model":"claude-sonnet-4-6",)", "100000", "/x/old") +
+                                      line("2025-06-01T14:55:00Z", R"("model":"claude-opus-4-7","id":"m1",)", "20000",
+                                           R"(C:\\Users\\me\\Notes & Todo)", R"("requestId":"r1",)"));
+        writeLog("scratch/x.jsonl", line("2025-06-01T10:30:00Z", "", "100000", ""));
+        writeLog("zz/y.jsonl", line("2025-06-01T11:00:00Z", R"("model":"claude-haiku-4-5",)", "10000", "/srv/zz"));
+    }
+
+    static std::string line(const std::string& timestamp, const std::string& model, const std::string& outputTokens,
+                            const std::string& cwd, const std::string& requestId = "")
+    {
+        return R"({"type":"assistant","timestamp":")" + timestamp + R"(",)" + requestId + R"("cwd":")" + cwd +
+               R"(","message":{"role":"assistant",)" + model + R"("usage":{"output_tokens":)" + outputTokens + "}}}\n";
+    }
+};
+
+TEST_F(GaugewellCliBreakdownTest, StatusJSONBreaksTheWindowDownByProjectSessionAndModel)
+{
+    // $6.55 in the window; the last half hour's $2 measured over 300 s is $24 an hour.
+    const CliRun run = runCli(m_home, "status --json --at 2025-06-01T15:00:00Z --cap 40");
+    EXPECT_EQ(run.exitCode, 0);
+    const std::size_t start = run.output.find(R"(,"forecast":{"pacePerHourUSD":24,)");
+    EXPECT_NE(start, std::string::npos) << run.output;
+    const std::size_t members = run.output.find(R"("replyCount":5,"lineCount":6,)");
+    ASSERT_NE(members, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.substr(members + 29),
+              R"("byProject":[{"project":"-home-me-src-gaugewell","name":"gaugewell","costUSD":4.5,"replyCount":2,)"
+              R"("share":0.6870229007633588,"pacePerHourUSD":18},)"
+              R"({"project":"scratch","name":"scratch","costUSD":1.5,"replyCount":1,"share":0.22900763358778625,)"
+              R"("pacePerHourUSD":0},)"
+              R"({"project":"notes","name":"Notes & Todo","costUSD":0.5,"replyCount":1,)"
+              R"("share":0.07633587786259542,"pacePerHourUSD":6},)"
+              R"({"project":"zz","name":"zz","costUSD":0.05,"replyCount":1,"share":0.0076335877862595426,)"
+              R"("pacePerHourUSD":0}],)"
+              R"("bySession":[{"project":"-home-me-src-gaugewell","session":"s1","costUSD":3,"replyCount":1,)"
+              R"("share":0.4580152671755725,"pacePerHourUSD":0},)"
+              R"({"project":"-home-me-src-gaugewell","session":"s2","costUSD":1.5,"replyCount":1,)"
+              R"("share":0.22900763358778625,"pacePerHourUSD":18},)"
+              R"({"project":"scratch","session":"x","costUSD":1.5,"replyCount":1,"share":0.22900763358778625,)"
+              R"("pacePerHourUSD":0},)"
+              R"({"project":"notes","session":"n","costUSD":0.5,"replyCount":1,"share":0.07633587786259542,)"
+              R"("pacePerHourUSD":6},)"
+              R"({"project":"zz","session":"y","costUSD":0.05,"replyCount":1,"share":0.0076335877862595426,)"
+              R"("pacePerHourUSD":0}],)"
+              R"("byModel":[{"model":"claude-sonnet-4-6","costUSD":4.5,"replyCount":2,"share":0.6870229007633588},)"
+              R"({"model":null,"costUSD":1.5,"replyCount":1,"share":0.22900763358778625},)"
+              R"({"model":"claude-opus-4-7","costUSD":0.5,"replyCount":1,"share":0.07633587786259542},)"
+              R"({"model":"claude-haiku-4-5","costUSD":0.05,"replyCount":1,"share":0.0076335877862595426}]})"
+              "\n");
+
+    // Idle, the paces are 0.
+    const CliRun idle = runCli(m_home, "status --json --at 2025-06-01T15:10:00Z --cap 40");
+    EXPECT_NE(idle.output.find(R"("name":"gaugewell","costUSD":4.5,"replyCount":2,"share":0.6870229007633588,)"
+                               R"("pacePerHourUSD":0})"),
+              std::string::npos)
+        << idle.output;
+}
+
+TEST_F(GaugewellCliBreakdownTest, StatusPrintsTheBreakdownAsATableUnderItsLine)
+{
+    const std::string status = "25% · $6.55 of $26.00 · resets in 30m · active · Cap in 52m at this pace\n";
+    const struct
+    {
+        const char* kind;
+        std::string table;
+    } cases[] = {
+        {"project", "Project       Cost   Share  Pace\n"
+                    "gaugewell     $4.50  68%    $18.00/h\n"
+                    "scratch       $1.50  22%    $0.00/h\n"
+                    "Notes & Todo  $0.50  7%     $6.00/h\n"
+                    "zz            $0.05  0%     $0.00/h\n"},
+        {"session", "Project       Session  Cost   Share  Pace\n"
+                    "gaugewell     s1       $3.00  45%    $0.00/h\n"
+                    "gaugewell     s2       $1.50  22%    $18.00/h\n"
+                    "scratch       x        $1.50  22%    $0.00/h\n"
+                    "Notes & Todo  n        $0.50  7%     $6.00/h\n"
+                    "zz            y        $0.05  0%     $0.00/h\n"},
+        {"model", "Model              Cost   Share\n"
+                  "claude-sonnet-4-6  $4.50  68%\n"
+                  "(no model)         $1.50  22%\n"
+                  "claude-opus-4-7    $0.50  7%\n"
+                  "claude-haiku-4-5   $0.05  0%\n"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.kind);
+        const CliRun run =
+            runCli(m_home, std::string("status --at 2025-06-01T15:00:00Z --cap 26 --by ") + testCase.kind);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, status + testCase.table);
+    }
+    const CliRun idle = runCli(m_home, "status --at 2025-06-01T15:10:00Z --cap 26 --by project");
+    EXPECT_EQ(idle.output.rfind("25% · $6.55 of $26.00 · resets in 20m · idle\n"
+                                "Project       Cost   Share  Pace\n"
+                                "gaugewell     $4.50  68%    –\n",
+                                0),
+              0u)
+        << idle.output;
+    // Nothing spent, nothing to break down.
+    EXPECT_EQ(runCli(m_home, "status --at 2025-06-02T15:00:00Z --by model").output,
+              "0% · $0.00 of $13.60 · resets in 5h 0m · idle\n");
+}
+
+TEST_F(GaugewellCliBreakdownTest, TheWaybarTooltipNamesTheTopThreeProjects)
+{
+    const CliRun run = runCli(m_home, "status --waybar --at 2025-06-01T15:00:00Z --cap 26");
+    EXPECT_NE(run.output.find(R"(Cap in 52m at this pace\ngaugewell · $4.50 · 68%\nscratch · $1.50 · 22%\n)"
+                              R"(Notes &amp; Todo · $0.50 · 7%",)"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST_F(GaugewellCliBreakdownTest, HistoryBreaksEachDayAndTheSpanDown)
+{
+    const CliRun table = runCli(m_home, "history --days 2 --by project --at 2025-06-01T15:00:00Z --cap 26");
+    EXPECT_EQ(table.exitCode, 0);
+    EXPECT_EQ(table.output, "Date        Project       Cost   Share\n"
+                            "2025-05-31  old           $1.50  100%\n"
+                            "2025-06-01  gaugewell     $4.50  68%\n"
+                            "            scratch       $1.50  22%\n"
+                            "            Notes & Todo  $0.50  7%\n"
+                            "            zz            $0.05  0%\n"
+                            "2 days      gaugewell     $4.50  55%\n"
+                            "            Notes & Todo  $2.00  24%\n"
+                            "            scratch       $1.50  18%\n"
+                            "            zz            $0.05  0%\n");
+    const CliRun quiet = runCli(m_home, "history --days 3 --by model --at 2025-06-01T15:00:00Z");
+    EXPECT_EQ(quiet.output.rfind("Date        Model              Cost   Share\n"
+                                 "2025-05-30  –                  $0.00\n"
+                                 "2025-05-31  claude-sonnet-4-6  $1.50  100%\n",
+                                 0),
+              0u)
+        << quiet.output;
+
+    const CliRun json = runCli(m_home, "history --json --days 2 --by model --at 2025-06-01T15:00:00Z --cap 26");
+    const std::string day1 =
+        R"({"date":"2025-05-31","costUSD":1.5,"peakCostUSD":1.5,"peakPercent":0.057692307692307696,)"
+        R"("peakAt":"2025-05-31T20:00:00.000Z","secondsAtOrAbove90":0,"secondsAtCap":0,)"
+        R"("replyCount":1,"lineCount":1,)"
+        R"("byModel":[{"model":"claude-sonnet-4-6","costUSD":1.5,"replyCount":1,"share":1}]})";
+    EXPECT_EQ(json.output.rfind(R"({"costCapUSD":26,"days":[)" + day1 + ",", 0), 0u) << json.output;
+    EXPECT_NE(
+        json.output.find(R"("replyCount":5,"lineCount":6,"byModel":[{"model":"claude-sonnet-4-6","costUSD":4.5,)"),
+        std::string::npos)
+        << json.output;
+    EXPECT_NE(json.output.find(R"(}]}],"byModel":[{"model":"claude-sonnet-4-6","costUSD":6,"replyCount":3,)"
+                               R"("share":0.7453416149068323},)"),
+              std::string::npos)
+        << json.output;
+    EXPECT_EQ(json.output.find("pacePerHourUSD"), std::string::npos) << "a pace is the window's alone";
 }
 
 TEST_F(GaugewellCliTest, HelpAndVersion)

@@ -27,5 +27,12 @@ TEST(TextFormatTest, RoundTripAndInstants)
     EXPECT_EQ(formatISO8601(instant), "2025-06-01T14:03:27.512Z");
 }
 
+TEST(TextFormatTest, QuotesAnyTextAsJSON)
+{
+    EXPECT_EQ(quoteJSON("a\"b\\c/d"), R"("a\"b\\c/d")");
+    EXPECT_EQ(quoteJSON("tab\tline\ncr\r\x01\x1f"), R"("tab\tline\ncr\r\u0001\u001f")");
+    EXPECT_EQ(quoteJSON("ünï €"), "\"ünï €\"");
+}
+
 } // namespace
 } // namespace gaugewell

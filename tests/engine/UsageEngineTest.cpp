@@ -160,6 +160,38 @@ TEST_F(UsageEngineTest, CountsEachReplyOfTodaysFormatOnce)
     EXPECT_EQ(engine->usage().replyCount, 3u);
 }
 
+TEST_F(UsageEngineTest, PublishesTheWindowsBreakdownWithTheUsageAndTheRepliesBehindAHistory)
+{
+    fs::create_directories(logsDir() / "old");
+    std::ofstream(logsDir() / "old" / "s.jsonl")
+        << R"({"timestamp":")" << formatISO8601(currentTime() - 30h)
+        << R"(","message":{"role":"assistant","usage":{"output_tokens":1000000}}})" << '\n';
+    appendReply("p", 100'000);
+    appendReply("q", 300'000);
+    const auto engine = makeEngine();
+    engine->start();
+    ASSERT_TRUE(waitForUsage(*engine, [](const WindowUsage& usage) { return usage.costUSD == 6.0; }));
+    const auto& projects = engine->breakdown().byProject;
+    ASSERT_EQ(projects.size(), 2u);
+    EXPECT_EQ(projects[0].project, "q");
+    EXPECT_EQ(projects[0].costUSD, 4.5);
+    EXPECT_NEAR(projects[0].pacePerHourUSD + projects[1].pacePerHourUSD, engine->forecast().pacePerHourUSD, 1e-9);
+    EXPECT_EQ(engine->usageValue().leadingProjectText(), QStringLiteral("Most now: q · $54.00/h"));
+    EXPECT_FALSE(engine->historyReplies());
+
+    QSignalSpy historyPublished(engine.get(), &UsageEngine::historyChanged);
+    engine->setHistoryDays(3);
+    ASSERT_TRUE(historyPublished.wait(publicationTimeoutMs));
+    const auto replies = engine->historyReplies();
+    ASSERT_TRUE(replies);
+    EXPECT_EQ(replies->lines.size(), 3u) << "the old reply too";
+    const UsageBreakdown all = UsageBreakdown::ofReplies(*replies, replies->lines);
+    ASSERT_EQ(all.byProject.size(), 3u);
+    EXPECT_EQ(all.byProject[0].project, "old");
+    engine->setHistoryDays(0);
+    EXPECT_FALSE(engine->historyReplies());
+}
+
 TEST_F(UsageEngineTest, PublishesNewLogLinesAndCoalescesBursts)
 {
     appendReply();
