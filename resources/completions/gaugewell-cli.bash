@@ -5,13 +5,6 @@ _gaugewell_cli()
     local cur prev words cword
     _init_completion || return
 
-    case $prev in
-        --at | --cap | --days)
-            # A time, an amount or a number of days: nothing to offer.
-            return
-            ;;
-    esac
-
     local word command="" format=""
     for word in "${words[@]:1:cword-1}"; do
         case $word in
@@ -21,6 +14,19 @@ _gaugewell_cli()
         esac
     done
 
+    case $prev in
+        --at | --cap | --days)
+            # A time, an amount or a number of days: nothing to offer.
+            return
+            ;;
+        --by)
+            local kinds="project session model"
+            [[ $command == history ]] && kinds="project model"
+            mapfile -t COMPREPLY < <(compgen -W "$kinds" -- "$cur")
+            return
+            ;;
+    esac
+
     if [[ $cur == -* ]]; then
         local options="--help --version"
         [[ -z $format ]] && options+=" --json"
@@ -28,6 +34,7 @@ _gaugewell_cli()
         [[ $command != prices ]] && options+=" --cap"
         [[ $command != watch && $command != prices ]] && options+=" --at"
         [[ $command == history ]] && options+=" --days"
+        [[ $command != watch && $command != prices && $format != --waybar ]] && options+=" --by"
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi

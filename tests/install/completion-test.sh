@@ -59,6 +59,13 @@ for shell in bash fish; do
     check "$shell" "gaugewell-cli history --w" ""
     check "$shell" "gaugewell-cli pr" "prices"
     check "$shell" "gaugewell-cli prices --" "--help --json --version"
+    check "$shell" "gaugewell-cli status --b" "--by"
+    check "$shell" "gaugewell-cli watch --b" ""
+    check "$shell" "gaugewell-cli --waybar --b" ""
+    check "$shell" "gaugewell-cli status --by " "model project session"
+    check "$shell" "gaugewell-cli history --by " "model project"
+    check "$shell" "gaugewell-cli --by m" "model"
+    check "$shell" "gaugewell-cli prices --b" ""
 done
 check bash "gaugewell-cli " "history prices status watch"
 check bash "gaugewell-cli --at " ""
