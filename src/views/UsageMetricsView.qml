@@ -2,7 +2,8 @@ import QtQuick
 import Gaugewell
 import QtQuick.Layouts
 
-// The percentage, cost and countdown of one window usage, where it is going, its bar and its guidance line.
+// The percentage, cost and countdown of one window usage, where it is going, the project spending most, its bar
+// and its guidance line.
 ColumnLayout {
     id: root
 
@@ -94,6 +95,21 @@ ColumnLayout {
             id: forecastLine
             font.pixelSize: 11
         }
+    }
+
+    // The project spending most, while the window holds two or more; its line is reserved as the forecast's is.
+    Text {
+        objectName: "leadingProjectText"
+        Layout.fillWidth: true
+        Layout.preferredHeight: forecastLine.height
+        Layout.topMargin: -8
+        text: root.usage.leadingProjectText
+        font.pixelSize: 11
+        color: Theme.secondaryLabel
+        elide: Text.ElideRight
+        Accessible.role: Accessible.StaticText
+        Accessible.name: root.usage.leadingProjectSpokenText
+        Accessible.ignored: text.length === 0
     }
 
     UsageProgressBar {

@@ -50,10 +50,10 @@ protected:
     fs::path logsDir() const { return fs::path(m_home.path().toStdString()) / "projects"; }
 
     // One assistant reply written now, priced at $15 per million output tokens of the default model.
-    void appendReply(std::int64_t outputTokens)
+    void appendReply(std::int64_t outputTokens, const std::string& project = "p")
     {
-        fs::create_directories(logsDir() / "p");
-        std::ofstream(logsDir() / "p" / "session.jsonl", std::ios::app)
+        fs::create_directories(logsDir() / project);
+        std::ofstream(logsDir() / project / "session.jsonl", std::ios::app)
             << R"({"timestamp":")" << formatISO8601(currentTime())
             << R"(","message":{"role":"assistant","usage":{"output_tokens":)" << outputTokens << "}}}\n";
     }
@@ -146,6 +146,34 @@ TEST_F(PopoverViewTest, FollowsEachPublicationAndKeepsItsWidth)
               QStringLiteral("Quota exhaustion likely soon"));
     EXPECT_EQ(card->width(), 280);
     EXPECT_EQ(image.width(), 280);
+}
+
+TEST_F(PopoverViewTest, NamesTheProjectSpendingMostOnceASecondOneSpendsWithoutGrowing)
+{
+    ViewHarness harness;
+    QQuickItem* card = loadCard(harness);
+    ASSERT_TRUE(card);
+    harness.grab();
+    appendReply(100'000);
+    m_engine->start();
+    const QQuickItem* line = harness.find(QStringLiteral("leadingProjectText"));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return harness.find(QStringLiteral("costText"))
+            ->property("text")
+            .toString()
+            .startsWith(QStringLiteral("$1.50"));
+    }));
+    EXPECT_EQ(line->property("text").toString(), QString()) << "one project: nothing to tell apart";
+    const qreal height = card->height();
+
+    // $3 now in q against $1.50 in p, both over the pace's shortest span of 5 minutes: $36 an hour.
+    appendReply(200'000, "q");
+    EXPECT_TRUE(test::waitUntil([&] { return !line->property("text").toString().isEmpty(); }));
+    EXPECT_EQ(line->property("text").toString(), QStringLiteral("Most now: q \u00B7 $36.00/h"));
+    EXPECT_EQ(card->height(), height);
+    EXPECT_GT(ViewHarness::countPixelsNear(harness.grab(), ViewHarness::sceneRect(*line), primaryColor(), 160), 10)
+        << "drawn, in a label colour";
 }
 
 // The point inside a row's highlight, clear of its icon and text.

@@ -1,10 +1,13 @@
 #include "ViewHarness.h"
 #include "core/UsageForecast.h"
 #include "engine/WindowUsageValue.h"
+#include "views/ThemePalette.h"
 #include "views/UsageStyle.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -176,6 +179,82 @@ TEST(UsageMetricsView, ForecastHasALineOfItsOwnThatNothingMovesFor)
         if (!barY)
             barY = y;
         EXPECT_EQ(y, *barY) << "the bar keeps its place";
+    }
+}
+
+// The colour of a text's strokes: the pixel of `rect` that differs most from the background.
+QColor farthestFrom(const QImage& image, const QRectF& rect, const QColor& background)
+{
+    QColor farthest = background;
+    int greatest = -1;
+    const QRect pixels = rect.toAlignedRect().intersected(image.rect());
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int distance = std::abs(pixel.red() - background.red()) +
+                                 std::abs(pixel.green() - background.green()) +
+                                 std::abs(pixel.blue() - background.blue());
+            if (distance > greatest) {
+                greatest = distance;
+                farthest = pixel;
+            }
+        }
+    }
+    return farthest;
+}
+
+TEST(UsageMetricsView, NamesTheProjectSpendingMostOnAReservedLineInEitherTheme)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<LeadingProject> leading;
+        const char* text;
+        const char* spoken;
+    } cases[] = {
+        {"one project", std::nullopt, "", ""},
+        {"by pace", LeadingProject{"gaugewell", 2.4, 0.3}, "Most now: gaugewell · $2.40/h",
+         "Spending most now: gaugewell, $2.40 an hour"},
+        {"by cost", LeadingProject{"gaugewell", std::nullopt, 0.62}, "Most: gaugewell · 62 %",
+         "Spent most: gaugewell, 62 % of the window"},
+    };
+    const QPalette original = QGuiApplication::palette();
+    const auto restorePalette = qScopeGuard([&] { QGuiApplication::setPalette(original); });
+    std::optional<qreal> barY;
+    for (const bool isDark : {false, true}) {
+        QGuiApplication::setPalette(themePalette(isDark));
+        const QPalette palette = QGuiApplication::palette();
+        // Secondary labels are the text colour at about half opacity.
+        const QColor secondary = ViewHarness::blend(palette.color(QPalette::Window),
+                                                    palette.color(QPalette::WindowText), isDark ? 0.55 : 0.5);
+        for (const auto& testCase : cases) {
+            SCOPED_TRACE(std::string(testCase.name) + (isDark ? ", dark" : ", light"));
+            WindowUsage usage = WindowUsage::empty(currentTime());
+            usage.percentUsed = 0.5;
+            UsageForecast forecast;
+            forecast.peakPercent = 0.7;
+            ViewHarness harness;
+            ASSERT_TRUE(harness.load(QStringLiteral("UsageMetricsView.qml"),
+                                     usageProperty(WindowUsageValue(usage, forecast, testCase.leading)), blockWidth));
+            const QImage image = harness.grab();
+            QQuickItem* line = harness.find(QStringLiteral("leadingProjectText"));
+            ASSERT_TRUE(line);
+            EXPECT_EQ(line->property("text").toString(), QString::fromUtf8(testCase.text));
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(line);
+            ASSERT_TRUE(accessible);
+            EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(testCase.spoken));
+            EXPECT_GT(line->height(), 10);
+            const QRectF lineRect = ViewHarness::sceneRect(*line);
+            EXPECT_GE(lineRect.top(), ViewHarness::sceneRect(*harness.find(QStringLiteral("forecastText"))).bottom());
+            if (testCase.leading) {
+                const QColor ink = farthestFrom(image, lineRect, palette.color(QPalette::Window));
+                EXPECT_TRUE(ViewHarness::isNear(ink, secondary, 8)) << qPrintable(ink.name());
+            }
+            const qreal y = ViewHarness::sceneRect(*harness.find(QStringLiteral("progressBar"))).top();
+            if (!barY)
+                barY = y;
+            EXPECT_EQ(y, *barY) << "the bar keeps its place";
+        }
     }
 }
 
