@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace gaugewell {
 namespace {
@@ -88,6 +89,59 @@ QVariantMap dayEntry(const DayUsage& day)
     };
 }
 
+QString shareText(double share)
+{
+    return QString::number(truncatedPercent(share)) + QStringLiteral(" %");
+}
+
+QVariantMap bar(const QString& name, double costUSD, double share, const QString& scope)
+{
+    return {
+        {QStringLiteral("name"), name},
+        {QStringLiteral("costText"), dollars(costUSD)},
+        {QStringLiteral("shareText"), shareText(share)},
+        {QStringLiteral("share"), std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 0.0},
+        {QStringLiteral("accessibleText"), name + QStringLiteral(": ") + dollars(costUSD) + QStringLiteral(", ") +
+                                               shareText(share) + QStringLiteral(" of ") + scope},
+    };
+}
+
+// The first entries as bars of their own, the rest together as "Other".
+template <typename Entry, typename NameOf>
+QVariantList barsOf(const std::vector<Entry>& entries, double totalUSD, const QString& scope, NameOf nameOf)
+{
+    QVariantList bars;
+    double otherUSD = 0;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (index < HistoryModel::barCount)
+            bars.push_back(bar(nameOf(entries[index]), entries[index].costUSD, entries[index].share, scope));
+        else
+            otherUSD += entries[index].costUSD;
+    }
+    if (entries.size() > HistoryModel::barCount)
+        bars.push_back(bar(QStringLiteral("Other"), otherUSD, totalUSD == 0 ? 0.0 : otherUSD / totalUSD, scope));
+    return bars;
+}
+
+// `scope` ends the spoken line of each bar: "…, 62 % of the last 24 hours".
+QVariantMap sharesOf(const UsageBreakdown& breakdown, const QString& title, const QString& scope)
+{
+    return {
+        {QStringLiteral("title"), title},
+        {QStringLiteral("costText"), dollars(breakdown.costUSD)},
+        {QStringLiteral("projects"), barsOf(breakdown.byProject, breakdown.costUSD, scope,
+                                            [](const ProjectUsage& entry) { return text(entry.name); })},
+        {QStringLiteral("models"),
+         barsOf(breakdown.byModel, breakdown.costUSD, scope,
+                [](const ModelUsage& entry) { return entry.model ? text(*entry.model) : QStringLiteral("No model"); })},
+    };
+}
+
+QString spanTitle(int spanHours)
+{
+    return spanHours >= HistoryModel::dayCount * 24 ? QStringLiteral("Last 7 days") : QStringLiteral("Last 24 hours");
+}
+
 } // namespace
 
 HistoryModel::~HistoryModel()
@@ -123,12 +177,15 @@ void HistoryModel::setActive(bool isActive)
         return;
     m_isActive = isActive;
     // A history is only as fresh as the read that made it: a closed window keeps none.
-    if (!isActive && m_engine)
+    if (!isActive && m_engine) {
         m_history.reset();
+        m_replies.reset();
+    }
     Q_EMIT activeChanged();
     wantHistory();
     Q_EMIT historyChanged();
     Q_EMIT summaryChanged();
+    updateShares();
 }
 
 void HistoryModel::setSpanHours(int hours)
@@ -138,13 +195,37 @@ void HistoryModel::setSpanHours(int hours)
     m_spanHours = hours;
     Q_EMIT spanHoursChanged();
     Q_EMIT summaryChanged();
+    updateShares();
 }
 
-void HistoryModel::setHistory(UsageHistory history)
+void HistoryModel::setHistory(UsageHistory history, std::shared_ptr<const LogReading> replies)
 {
     m_history = std::move(history);
+    m_replies = std::move(replies);
     Q_EMIT historyChanged();
     Q_EMIT summaryChanged();
+    updateShares();
+}
+
+UsageBreakdown HistoryModel::breakdownBetween(TimePoint from, TimePoint to) const
+{
+    if (!m_replies)
+        return {};
+    return UsageBreakdown::ofReplies(*m_replies, repliesStamped(m_replies->lines, from, to));
+}
+
+void HistoryModel::updateShares()
+{
+    m_windowShares.clear();
+    m_spanShares.clear();
+    if (m_history && m_replies) {
+        const TimePoint now = m_history->madeAt;
+        m_windowShares = sharesOf(breakdownBetween(now - windowLength, now), QStringLiteral("This window"),
+                                  QStringLiteral("this window"));
+        const QString span = spanTitle(m_spanHours);
+        m_spanShares = sharesOf(breakdownBetween(spanStart(), now), span, QStringLiteral("the ") + span.toLower());
+    }
+    Q_EMIT sharesChanged();
 }
 
 void HistoryModel::wantHistory()
@@ -159,7 +240,7 @@ void HistoryModel::wantHistory()
 void HistoryModel::takeEngineHistory()
 {
     if (m_isActive && m_engine && m_engine->history())
-        setHistory(*m_engine->history());
+        setHistory(*m_engine->history(), m_engine->historyReplies());
 }
 
 QVariantList HistoryModel::days() const
@@ -206,13 +287,19 @@ QString HistoryModel::cursorText(double fraction) const
     const auto step = stepAt(fraction);
     if (!step)
         return {};
-    return dayAndTime(step->at) + QStringLiteral(" \u00B7 ") + percentText(step->costUSD / m_history->costCapUSD) +
-           QStringLiteral(" \u00B7 ") + dollars(step->costUSD);
+    QString line = dayAndTime(step->at) + QStringLiteral(" \u00B7 ") +
+                   percentText(step->costUSD / m_history->costCapUSD) + QStringLiteral(" \u00B7 ") +
+                   dollars(step->costUSD);
+    const UsageBreakdown window = breakdownBetween(step->at - windowLength, step->at);
+    if (!window.byProject.empty() && window.costUSD > 0)
+        line += QStringLiteral(" \u00B7 Most: ") + text(window.byProject.front().name) + QStringLiteral(" (") +
+                shareText(window.byProject.front().share) + QLatin1Char(')');
+    return line;
 }
 
 QString HistoryModel::summary() const
 {
-    const QString span = m_spanHours >= dayCount * 24 ? QStringLiteral("Last 7 days") : QStringLiteral("Last 24 hours");
+    const QString span = spanTitle(m_spanHours);
     if (!m_history)
         return span + QStringLiteral(": reading the logs.");
     const TimePoint start = spanStart();

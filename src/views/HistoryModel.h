@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/LogReading.h"
+#include "core/UsageBreakdown.h"
 #include "core/UsageHistory.h"
 
 #include <QObject>
@@ -9,6 +11,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 namespace gaugewell {
@@ -16,7 +19,8 @@ namespace gaugewell {
 class UsageEngine;
 
 /// What the History window shows: the engine's history of the last week while the window wants it, the span the
-/// chart shows (the last 24 hours or 7 days), and the texts of its days, its cursor and its summary.
+/// chart shows (the last 24 hours or 7 days), the texts of its days, its cursor and its summary, and where the
+/// money of the current window and of the span went.
 class HistoryModel : public QObject
 {
     Q_OBJECT
@@ -27,9 +31,13 @@ class HistoryModel : public QObject
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY historyChanged)
     Q_PROPERTY(QVariantList days READ days NOTIFY historyChanged)
     Q_PROPERTY(QString summary READ summary NOTIFY summaryChanged)
+    Q_PROPERTY(QVariantMap windowShares READ windowShares NOTIFY sharesChanged)
+    Q_PROPERTY(QVariantMap spanShares READ spanShares NOTIFY sharesChanged)
 
 public:
     static constexpr int dayCount = 7;
+    /// The bars a list shows; the rest are summed up as one more, "Other".
+    static constexpr std::size_t barCount = 8;
 
     using QObject::QObject;
     ~HistoryModel() override;
@@ -46,8 +54,9 @@ public:
     int spanHours() const { return m_spanHours; }
     void setSpanHours(int hours);
 
-    /// Sets the history directly, where no engine reads one (previews, tests).
-    void setHistory(UsageHistory history);
+    /// Sets the history directly, where no engine reads one (previews, tests), with the replies behind it (each
+    /// once over its span, with their files and texts), without which nothing is broken down.
+    void setHistory(UsageHistory history, std::shared_ptr<const LogReading> replies = nullptr);
     const std::optional<UsageHistory>& history() const { return m_history; }
 
     /// Wanted and not yet read.
@@ -67,8 +76,18 @@ public:
     /// Where the cursor stands, `fraction` (0…1) of the way through the span: its instant, and the window's
     /// cost there. Nullopt without a history.
     std::optional<WindowStep> stepAt(double fraction) const;
-    /// The cursor's line: "Tue 14:03 · 84% · $11.42"; empty without a history.
+    /// The cursor's line: "Tue 14:03 · 84% · $11.42 · Most: gaugewell (62 %)", naming the project that had spent
+    /// most of the window at that instant; empty without a history.
     Q_INVOKABLE QString cursorText(double fraction) const;
+
+    /// The replies stamped from `from` to `to` grouped; empty without the replies.
+    UsageBreakdown breakdownBetween(TimePoint from, TimePoint to) const;
+
+    /// Where the money of the window at the history's `now`, and of the shown span, went: title ("This window",
+    /// "Last 24 hours"), costText, and projects and models, each a list of bars (name, costText, shareText,
+    /// share 0…1, accessibleText), the top eight and the rest as "Other".
+    QVariantMap windowShares() const { return m_windowShares; }
+    QVariantMap spanShares() const { return m_spanShares; }
 
 Q_SIGNALS:
     void engineChanged();
@@ -76,13 +95,18 @@ Q_SIGNALS:
     void spanHoursChanged();
     void historyChanged();
     void summaryChanged();
+    void sharesChanged();
 
 private:
     void wantHistory();
     void takeEngineHistory();
+    void updateShares();
 
     QPointer<UsageEngine> m_engine;
     std::optional<UsageHistory> m_history;
+    std::shared_ptr<const LogReading> m_replies;
+    QVariantMap m_windowShares;
+    QVariantMap m_spanShares;
     int m_spanHours = 24;
     bool m_isActive = false;
 };

@@ -9,9 +9,9 @@ Window {
     required property HistoryModel model
 
     title: view.title
-    width: 560
+    width: 860
     height: 460
-    minimumWidth: 480
+    minimumWidth: 780
     minimumHeight: 420
     color: Theme.background
     palette.window: Theme.palette.window

@@ -4,9 +4,14 @@
 #include "core/UsageHistory.h"
 #include "engine/UsageEngine.h"
 #include "views/HistoryModel.h"
+#include "views/ThemePalette.h"
 #include "views/UsageStyle.h"
 #include "views/preview/PreviewHistory.h"
 
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,7 +42,8 @@ TEST(HistoryView, ShowsTheWindowOverADayAndAWeekWithACursor)
 {
     const TimePoint now = LocalCalendar::dayStart(LocalCalendar::localDate(currentTime())) + hours{17};
     HistoryModel model;
-    model.setHistory(previewHistory(now));
+    PreviewHistory preview = previewHistory(now);
+    model.setHistory(std::move(preview.history), std::move(preview.replies));
     ViewHarness harness;
     QQuickWindow* window = harness.loadWindow(QStringLiteral("HistoryWindow.qml"),
                                               {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
@@ -71,6 +77,109 @@ TEST(HistoryView, ShowsTheWindowOverADayAndAWeekWithACursor)
 
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
+}
+
+// The items named `objectName` under `root`, in the order they are laid out (Repeater delegates included).
+std::vector<QQuickItem*> itemsUnder(QQuickItem& root, const QString& objectName)
+{
+    std::vector<QQuickItem*> found;
+    QList<QQuickItem*> children = root.childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem* a, const QQuickItem* b) { return a->y() < b->y(); });
+    for (QQuickItem* child : children) {
+        if (child->objectName() == objectName)
+            found.push_back(child);
+        const auto below = itemsUnder(*child, objectName);
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    return found;
+}
+
+QString accessibleName(QQuickItem* item)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+TEST(HistoryView, ShowsWhereTheMoneyWentByProjectAndModelInEitherTheme)
+{
+    const TimePoint now = LocalCalendar::dayStart(LocalCalendar::localDate(currentTime())) + hours{17};
+    const QPalette original = QGuiApplication::palette();
+    const auto restorePalette = qScopeGuard([&] { QGuiApplication::setPalette(original); });
+    for (const bool isDark : {false, true}) {
+        SCOPED_TRACE(isDark ? "dark" : "light");
+        QGuiApplication::setPalette(themePalette(isDark));
+        HistoryModel model;
+        PreviewHistory preview = previewHistory(now);
+        model.setHistory(std::move(preview.history), std::move(preview.replies));
+        ViewHarness harness;
+        QQuickWindow* window = harness.loadWindow(QStringLiteral("HistoryWindow.qml"),
+                                                  {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+        ASSERT_TRUE(window);
+        const QImage image = harness.grab();
+
+        // The window at 17:00 holds 12:00 to 15:30: the sample's three projects, website first.
+        QQuickItem* windowShares = harness.find(QStringLiteral("windowShares"));
+        QQuickItem* spanShares = harness.find(QStringLiteral("spanShares"));
+        ASSERT_TRUE(windowShares && spanShares);
+        EXPECT_EQ(accessibleName(windowShares), QStringLiteral("This window, by project"));
+        const auto bars = itemsUnder(*windowShares, QStringLiteral("shareBar"));
+        ASSERT_EQ(bars.size(), 3u);
+        EXPECT_EQ(accessibleName(bars[0]), QStringLiteral("website: $5.55, 52 % of this window"));
+        EXPECT_EQ(accessibleName(itemsUnder(*spanShares, QStringLiteral("shareBar"))[0]),
+                  QStringLiteral("gaugewell: $8.55, 51 % of the last 24 hours"));
+        // Each bar is as long as its share, in the theme's accent on the theme's track.
+        const auto fills = itemsUnder(*windowShares, QStringLiteral("shareFill"));
+        ASSERT_EQ(fills.size(), 3u);
+        EXPECT_NEAR(fills[0]->width() / fills[0]->parentItem()->width(), 5.55 / 10.5, 1e-9);
+        const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
+        EXPECT_GT(ViewHarness::countPixelsNear(image, ViewHarness::sceneRect(*fills[0]), accent, 4), 50);
+
+        // Tab goes from the chart to the switch, Space turns it: the same lists by model.
+        harness.find(QStringLiteral("chart"))->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTest::keyClick(window, Qt::Key_Tab);
+        EXPECT_TRUE(harness.find(QStringLiteral("byModel"))->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Space);
+        harness.grab();
+        EXPECT_EQ(accessibleName(windowShares), QStringLiteral("This window, by model"));
+        const auto modelBars = itemsUnder(*windowShares, QStringLiteral("shareBar"));
+        const QVariantList expected = model.windowShares()[QStringLiteral("models")].toList();
+        ASSERT_EQ(modelBars.size(), static_cast<std::size_t>(expected.size()));
+        EXPECT_EQ(accessibleName(modelBars[0]), expected[0].toMap()[QStringLiteral("accessibleText")].toString());
+        EXPECT_TRUE(accessibleName(modelBars[0]).startsWith(QStringLiteral("claude-sonnet-4-6: ")))
+            << accessibleName(modelBars[0]).toStdString();
+
+        // The cursor names the project that had spent most of the window at its instant: at noon, only gaugewell.
+        EXPECT_TRUE(model.cursorText(19.0 / 24).endsWith(QStringLiteral(" \u00B7 Most: gaugewell (100 %)")))
+            << model.cursorText(19.0 / 24).toStdString();
+        EXPECT_TRUE(model.cursorText(1.0).contains(QStringLiteral(" \u00B7 Most: website (52 %)")))
+            << model.cursorText(1.0).toStdString();
+        EXPECT_FALSE(model.cursorText(0.5).contains(QStringLiteral("Most"))) << "nothing in the window at 05:00";
+    }
+}
+
+// More than eight projects: the first eight by cost, then the rest as one.
+TEST(HistoryView, ListsTheTopEightAndTheRestAsOther)
+{
+    const TimePoint now = LocalCalendar::dayStart(LocalCalendar::localDate(currentTime())) + hours{17};
+    auto replies = std::make_shared<LogReading>();
+    for (std::uint32_t index = 0; index < 10; ++index) {
+        replies->files.push_back({"project-" + std::to_string(index), "s"});
+        PricedReply reply{now - hours{1}, 10.0 - index};
+        reply.file = index;
+        replies->lines.push_back(reply);
+    }
+    HistoryModel model;
+    model.setHistory(UsageHistory::compute(replies->lines, now, 13.6, 7), replies);
+    const QVariantList bars = model.windowShares()[QStringLiteral("projects")].toList();
+    ASSERT_EQ(bars.size(), 9);
+    EXPECT_EQ(bars[7].toMap()[QStringLiteral("name")], QStringLiteral("project-7"));
+    const QVariantMap other = bars[8].toMap();
+    EXPECT_EQ(other[QStringLiteral("name")], QStringLiteral("Other"));
+    EXPECT_EQ(other[QStringLiteral("costText")], QStringLiteral("$3.00"));
+    EXPECT_EQ(other[QStringLiteral("shareText")], QStringLiteral("5 %"));
+    EXPECT_EQ(model.windowShares()[QStringLiteral("costText")], QStringLiteral("$55.00"));
 }
 
 // A week of replies, every one of them within the history's span, in files of a few MB.

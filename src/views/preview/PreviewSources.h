@@ -13,8 +13,9 @@ class PreviewUsageSource : public QObject
     Q_PROPERTY(gaugewell::WindowUsageValue usage READ usage NOTIFY usageChanged)
 
 public:
-    explicit PreviewUsageSource(const WindowUsage& usage, const UsageForecast& forecast = {}, QObject* parent = nullptr)
-        : QObject(parent), m_usage(usage, forecast)
+    explicit PreviewUsageSource(const WindowUsage& usage, const UsageForecast& forecast = {},
+                                std::optional<LeadingProject> leadingProject = std::nullopt, QObject* parent = nullptr)
+        : QObject(parent), m_usage(usage, forecast, std::move(leadingProject))
     {
     }
 

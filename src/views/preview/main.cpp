@@ -42,6 +42,7 @@ struct UsageCase
     bool isActive;
     std::optional<double> secondsToCap = std::nullopt;
     std::optional<double> peakPercent = std::nullopt;
+    std::optional<LeadingProject> leadingProject = std::nullopt;
 };
 
 UsageForecast makeForecast(const UsageCase& c)
@@ -68,9 +69,10 @@ public:
     Renderer() { m_engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
 
     /// The card for `usage` as the tray shows it where a compositor runs: with its shadow, on transparency.
-    QImage renderPopover(const WindowUsage& usage, const UsageForecast& forecast = {})
+    QImage renderPopover(const WindowUsage& usage, const UsageForecast& forecast = {},
+                         std::optional<LeadingProject> leadingProject = std::nullopt)
     {
-        PreviewUsageSource source(usage, forecast);
+        PreviewUsageSource source(usage, forecast, std::move(leadingProject));
         QQuickWindow window;
         window.setColor(Qt::transparent);
         std::unique_ptr<QQuickItem> card(createItem(QStringLiteral("PopoverView.qml"),
@@ -103,7 +105,9 @@ public:
     {
         using namespace std::chrono;
         HistoryModel model;
-        model.setHistory(previewHistory(LocalCalendar::dayStart(LocalCalendar::localDate(currentTime())) + hours{17}));
+        PreviewHistory preview =
+            previewHistory(LocalCalendar::dayStart(LocalCalendar::localDate(currentTime())) + hours{17});
+        model.setHistory(std::move(preview.history), std::move(preview.replies));
         model.setSpanHours(spanHours);
         QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Gaugewell/HistoryWindow.qml")));
         if (!isReady(component))
@@ -189,16 +193,17 @@ int renderAll(Renderer& renderer, const QString& directory, bool isDark)
 {
     const UsageCase cases[] = {
         {"empty", 0.0, 0.0, 18000, false},
-        {"healthy", 0.42, 5.71, 8040, true, std::nullopt, 0.64},
-        {"warning", 0.78, 10.61, 5370, true, 2700.0},
-        {"critical", 0.93, 12.65, 2280, true, 720.0},
-        {"idle95", 0.95, 12.92, 11100, false},
+        {"healthy", 0.42, 5.71, 8040, true, std::nullopt, 0.64, LeadingProject{"gaugewell", 2.4, 0.58}},
+        {"warning", 0.78, 10.61, 5370, true, 2700.0, std::nullopt, LeadingProject{"website", 6.15, 0.47}},
+        {"critical", 0.93, 12.65, 2280, true, 720.0, std::nullopt, LeadingProject{"gaugewell", 9.8, 0.71}},
+        {"idle95", 0.95, 12.92, 11100, false, std::nullopt, std::nullopt,
+         LeadingProject{"gaugewell", std::nullopt, 0.62}},
     };
     const QString theme = isDark ? QStringLiteral("dark") : QStringLiteral("light");
     bool ok = true;
     for (const UsageCase& c : cases) {
         const QImage image = renderer.renderPopover(
-            makeUsage(c.percentUsed, c.costUSD, c.secondsUntilReset, c.isActive), makeForecast(c));
+            makeUsage(c.percentUsed, c.costUSD, c.secondsUntilReset, c.isActive), makeForecast(c), c.leadingProject);
         ok &= save(image,
                    QDir(directory).filePath(QStringLiteral("popover-%1-%2.png").arg(QLatin1String(c.name), theme)));
     }
