@@ -368,4 +368,16 @@ TEST_F(AccessibilityEndToEndTest, HistoryReadsItsChartAsASummaryAndItsDaysInWord
         QStringLiteral(": (nothing spent|\\$0\\.00 spent, the window peaked at 42% at \\d{2}:\\d{2})$"));
     EXPECT_EQ(days.filter(spent).size(), 1) << heard;
     EXPECT_EQ(days.filter(quiet).size(), 6) << heard;
+
+    // Where the money went: its switch (check boxes in Qt 6.4, as the span's are), checked while chosen, and the
+    // window's one project as a list of one bar, read in words.
+    for (const char* option : {"Projects", "Models"}) {
+        const auto button = onlyNode(history, QStringLiteral("check box"), QString::fromLatin1(option));
+        ASSERT_TRUE(button.has_value()) << option << ": " << describeAll(history.descendants()).toStdString();
+        EXPECT_EQ(button->hasState(AtSpiNode::Checked), option == std::string("Projects")) << option;
+        EXPECT_TRUE(button->hasState(AtSpiNode::Focusable)) << option;
+    }
+    EXPECT_TRUE(onlyNode(history, QStringLiteral("list"), QStringLiteral("This window, by project")).has_value());
+    EXPECT_TRUE(
+        onlyNode(history, QStringLiteral("label"), QStringLiteral("p: $5.71, 100 % of this window")).has_value());
 }
