@@ -115,7 +115,12 @@ TEST_F(GaugewellCliTest, CountsEachReplyOfTodaysFormatOnce)
     EXPECT_EQ(run.exitCode, 0);
     // 3 input, 420 output, 12,000 one-hour writes and 15,000 reads of Opus 4.7; then 5, 96, 800 and 27,000.
     EXPECT_NE(run.output.find(R"("costUSD":0.16194000000000003,)"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(R"("replyCount":3,"lineCount":6})"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(R"("replyCount":3,"lineCount":6,"byProject":[{"project":"-home-dana-src-gaugewell",)"
+                              R"("name":"gaugewell","costUSD":0.16194000000000003,"replyCount":3,)"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(R"({"model":"<synthetic>","costUSD":0,"replyCount":1,"share":0}]})"), std::string::npos)
+        << run.output;
     const CliRun history = runCli(m_home, "history --json --days 1 --at 2026-12-17T10:30:00Z --cap 10");
     EXPECT_NE(history.output.find(R"("replyCount":3,"lineCount":6})"), std::string::npos) << history.output;
 }
@@ -231,6 +236,7 @@ TEST_F(GaugewellCliTest, RejectsBadInputWithOneLineAndStatusTwo)
         {"watch --by project", "--by"},
         {"--waybar --by project", "--by"},
         {"history --by session", "session"},
+        {"prices --by project", "--by"},
         // The report's dates have four-digit years from 0001: the window must fit them.
         {"--at 0000-01-01T00:00:00Z", "'0000-01-01T00:00:00Z'"},
         {"--at 0001-01-01T04:59:59.999Z", "'0001-01-01T04:59:59.999Z'"},
