@@ -153,6 +153,15 @@ UsageBreakdown grouped(const LogReading& reading, std::span<const PricedReply> r
     return breakdown;
 }
 
+// The replies stamped from `from` to `to`, both included, in their order.
+std::vector<PricedReply> repliesStamped(std::span<const PricedReply> replies, TimePoint from, TimePoint to)
+{
+    std::vector<PricedReply> stamped;
+    std::copy_if(replies.begin(), replies.end(), std::back_inserter(stamped),
+                 [&](const PricedReply& reply) { return reply.timestamp >= from && reply.timestamp <= to; });
+    return stamped;
+}
+
 } // namespace
 
 std::string LeadingProject::text() const
@@ -215,14 +224,6 @@ HistoryBreakdown HistoryBreakdown::compute(const LogReading& reading, const Usag
     }
     breakdown.allDays = UsageBreakdown::ofReplies(reading, repliesStamped(replies, history.days.front().start, now));
     return breakdown;
-}
-
-std::vector<PricedReply> repliesStamped(std::span<const PricedReply> replies, TimePoint from, TimePoint to)
-{
-    std::vector<PricedReply> stamped;
-    std::copy_if(replies.begin(), replies.end(), std::back_inserter(stamped),
-                 [&](const PricedReply& reply) { return reply.timestamp >= from && reply.timestamp <= to; });
-    return stamped;
 }
 
 } // namespace gaugewell

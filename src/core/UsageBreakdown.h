@@ -102,7 +102,4 @@ struct HistoryBreakdown
     static HistoryBreakdown compute(const LogReading& reading, const UsageHistory& history);
 };
 
-/// The replies among `replies` stamped from `from` to `to`, both included, in their order.
-std::vector<PricedReply> repliesStamped(std::span<const PricedReply> replies, TimePoint from, TimePoint to);
-
 } // namespace gaugewell

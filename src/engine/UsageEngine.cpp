@@ -158,6 +158,9 @@ void UsageEngine::refresh()
         if (historyDays > 0) {
             reading.history = UsageHistory::compute(lines, now, costCapUSD, historyDays);
             scanned.lines = distinctReplies(lines, UsageHistory::readStart(now, historyDays), now);
+            // Sorted here, off the interface thread, for the History window's look-ups by time.
+            std::stable_sort(scanned.lines.begin(), scanned.lines.end(),
+                             [](const PricedReply& a, const PricedReply& b) { return a.timestamp < b.timestamp; });
             reading.historyReplies = std::make_shared<const LogReading>(std::move(scanned));
         }
         auto* const application = QCoreApplication::instance();

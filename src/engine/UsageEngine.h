@@ -58,7 +58,8 @@ public:
     void setHistoryDays(int dayCount);
     /// The history of the last refresh while one is wanted.
     const std::optional<UsageHistory>& history() const { return m_history; }
-    /// The replies behind that history, each once over its span, with their files and texts; null with no history.
+    /// The replies behind that history, each once over its span, oldest first (equal times in reading order), with
+    /// their files and texts; null with no history.
     const std::shared_ptr<const LogReading>& historyReplies() const { return m_historyReplies; }
 
     /// The one folder whose project logs are read.

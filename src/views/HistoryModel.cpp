@@ -211,7 +211,12 @@ UsageBreakdown HistoryModel::breakdownBetween(TimePoint from, TimePoint to) cons
 {
     if (!m_replies)
         return {};
-    return UsageBreakdown::ofReplies(*m_replies, repliesStamped(m_replies->lines, from, to));
+    const auto& lines = m_replies->lines;
+    const auto first = std::lower_bound(lines.begin(), lines.end(), from,
+                                        [](const PricedReply& reply, TimePoint at) { return reply.timestamp < at; });
+    const auto last = std::upper_bound(first, lines.end(), to,
+                                       [](TimePoint at, const PricedReply& reply) { return at < reply.timestamp; });
+    return UsageBreakdown::ofReplies(*m_replies, std::span(first, last));
 }
 
 void HistoryModel::updateShares()

@@ -55,7 +55,7 @@ public:
     void setSpanHours(int hours);
 
     /// Sets the history directly, where no engine reads one (previews, tests), with the replies behind it (each
-    /// once over its span, with their files and texts), without which nothing is broken down.
+    /// once over its span, oldest first, with their files and texts), without which nothing is broken down.
     void setHistory(UsageHistory history, std::shared_ptr<const LogReading> replies = nullptr);
     const std::optional<UsageHistory>& history() const { return m_history; }
 
@@ -80,7 +80,7 @@ public:
     /// most of the window at that instant; empty without a history.
     Q_INVOKABLE QString cursorText(double fraction) const;
 
-    /// The replies stamped from `from` to `to` grouped; empty without the replies.
+    /// The replies stamped from `from` to `to` grouped (their costs summed oldest first); empty without the replies.
     UsageBreakdown breakdownBetween(TimePoint from, TimePoint to) const;
 
     /// Where the money of the window at the history's `now`, and of the shown span, went: title ("This window",

@@ -185,6 +185,9 @@ TEST_F(UsageEngineTest, PublishesTheWindowsBreakdownWithTheUsageAndTheRepliesBeh
     const auto replies = engine->historyReplies();
     ASSERT_TRUE(replies);
     EXPECT_EQ(replies->lines.size(), 3u) << "the old reply too";
+    EXPECT_TRUE(std::is_sorted(replies->lines.begin(), replies->lines.end(),
+                               [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; }));
+    EXPECT_EQ(replies->files[replies->lines.front().file].project, "old") << "oldest first";
     const UsageBreakdown all = UsageBreakdown::ofReplies(*replies, replies->lines);
     ASSERT_EQ(all.byProject.size(), 3u);
     EXPECT_EQ(all.byProject[0].project, "old");
