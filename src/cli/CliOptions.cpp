@@ -49,6 +49,8 @@ std::optional<CliOptions::Command> commandNamed(const std::string& name)
         return CliOptions::Command::history;
     if (name == "prices")
         return CliOptions::Command::prices;
+    if (name == "limits")
+        return CliOptions::Command::limits;
     return std::nullopt;
 }
 
@@ -143,12 +145,15 @@ std::variant<CliOptions, CliError> parseCliOptions(const std::vector<std::string
             return CliError{"gaugewell-cli: unknown command '" + argument + "' (see gaugewell-cli --help)"};
         }
     }
+    const bool isByDay =
+        options.command == CliOptions::Command::history || options.command == CliOptions::Command::limits;
+    const std::string commandName = options.command == CliOptions::Command::limits ? "limits" : "history";
     if (options.command == CliOptions::Command::watch && options.at)
         return CliError{"gaugewell-cli: --at cannot be used with watch, which follows the current time"};
-    if (options.command != CliOptions::Command::history && hasDays)
-        return CliError{"gaugewell-cli: --days can only be used with history"};
-    if (options.command == CliOptions::Command::history && options.format == ReportFormat::waybar)
-        return CliError{"gaugewell-cli: --waybar cannot be used with history"};
+    if (!isByDay && hasDays)
+        return CliError{"gaugewell-cli: --days can only be used with history and limits"};
+    if (isByDay && options.format == ReportFormat::waybar)
+        return CliError{"gaugewell-cli: --waybar cannot be used with " + commandName};
     if (options.command == CliOptions::Command::prices) {
         if (options.format == ReportFormat::waybar)
             return CliError{"gaugewell-cli: --waybar cannot be used with prices"};
@@ -164,10 +169,11 @@ std::variant<CliOptions, CliError> parseCliOptions(const std::vector<std::string
         return CliError{"gaugewell-cli: --by cannot be used with --waybar, whose tooltip names the top projects"};
     if (options.command == CliOptions::Command::history && options.breakdown == BreakdownKind::session)
         return CliError{"gaugewell-cli: history groups by project or model, not by session"};
-    if (options.command == CliOptions::Command::history && options.at &&
-        !hasPrintableSpan(*options.at, std::chrono::days{options.historyDays + 2}))
-        return CliError{"gaugewell-cli: --at is too early for a history of " + std::to_string(options.historyDays) +
-                        " days"};
+    if (options.command == CliOptions::Command::limits && !hasDays)
+        options.historyDays = CliOptions::defaultLimitsDays;
+    if (isByDay && options.at && !hasPrintableSpan(*options.at, std::chrono::days{options.historyDays + 2}))
+        return CliError{"gaugewell-cli: --at is too early for a " + commandName + " of " +
+                        std::to_string(options.historyDays) + " days"};
     return options;
 }
 
@@ -177,6 +183,7 @@ std::string cliUsage()
            "       gaugewell-cli watch [--json | --waybar] [--cap USD]\n"
            "       gaugewell-cli history [--days N] [--by project|model] [--json] [--at TIME] [--cap USD]\n"
            "       gaugewell-cli prices [--json]\n"
+           "       gaugewell-cli limits [--days N] [--json] [--at TIME] [--cap USD]\n"
            "\n"
            "Prints the cost of the assistant replies of the last 5 hours, read from the session logs\n"
            "under ~/.claude/projects, against the session cost cap.\n"
@@ -189,12 +196,15 @@ std::string cliUsage()
            "                how long it stood at 90 % of the cap or more and at the cap\n"
            "  prices        the prices replies are priced by, per million tokens: the built-in\n"
            "                ones and those of the prices file, ~/.config/Gaugewell/prices.json\n"
-           "  --days N      the last N days for history, today included (1 to 90, 7 by default)\n"
+           "  limits        the service's limit messages of the last N local days, oldest first: when,\n"
+           "                which limit, when it resets, the cost then, and the cap they suggest\n"
+           "  --days N      the last N days for history or limits, today included (1 to 90; 7 by\n"
+           "                default for history, 30 for limits)\n"
            "  --by KIND     where the money went, by project, session or model: a table under the\n"
            "                status line (name, cost, share, pace), or for history each day's and the\n"
            "                whole span's, by project or model (in the JSON too)\n"
            "  --json        one JSON object with every figure of the window (by project, session and\n"
-           "                model too), the history or the prices\n"
+           "                model too), the history, the limits or the prices\n"
            "  --waybar      one JSON object for a waybar custom module (\"return-type\": \"json\")\n"
            "  --at TIME     compute at TIME instead of now, e.g. 2025-06-01T14:03:27Z\n"
            "  --cap USD     use this cost cap (a number greater than 0) instead of the one set in\n"

@@ -18,16 +18,17 @@ enum class BreakdownKind { project, session, model };
 /// What the command line asks for.
 struct CliOptions
 {
-    enum class Command { status, watch, history, prices, help, version };
+    enum class Command { status, watch, history, prices, limits, help, version };
 
     static constexpr int defaultHistoryDays = 7;
+    static constexpr int defaultLimitsDays = 30;
     static constexpr int mostHistoryDays = 90;
 
     Command command = Command::status;
     ReportFormat format = ReportFormat::human;
     std::optional<TimePoint> at;            ///< compute the window at this instant instead of now
     std::optional<double> costCapUSD;       ///< instead of the stored cap
-    int historyDays = defaultHistoryDays;   ///< history only, from 1 to mostHistoryDays
+    int historyDays = defaultHistoryDays;   ///< history and limits only, from 1 to mostHistoryDays
     std::optional<BreakdownKind> breakdown; ///< status and history: the spending grouped thus
 };
 

@@ -1,6 +1,7 @@
 #include "cli/HistoryReport.h"
 
 #include "cli/BreakdownReport.h"
+#include "cli/LimitsReport.h"
 #include "core/LocalCalendar.h"
 #include "core/TextFormat.h"
 
@@ -55,7 +56,15 @@ std::string table(const UsageHistory& history)
     return text;
 }
 
-std::string dayObject(const DayUsage& day, const std::string& extraMembers = {})
+std::string limitHitsArray(const DayUsage& day, double costCapUSD)
+{
+    std::string text = "[";
+    for (std::size_t index = 0; index < day.limitHits.size(); ++index)
+        text += (index ? "," : "") + limitHitJSON(day.limitHits[index], costCapUSD);
+    return text + "]";
+}
+
+std::string dayObject(const DayUsage& day, double costCapUSD, const std::string& extraMembers = {})
 {
     return "{\"date\":" + quoteJSON(dateText(day.date)) + ",\"costUSD\":" + formatRoundTrip(day.costUSD) +
            ",\"peakCostUSD\":" + formatRoundTrip(day.peakCostUSD) +
@@ -64,7 +73,7 @@ std::string dayObject(const DayUsage& day, const std::string& extraMembers = {})
            ",\"secondsAtOrAbove90\":" + formatRoundTrip(day.secondsAtOrAbove90) +
            ",\"secondsAtCap\":" + formatRoundTrip(day.secondsAtCap) +
            ",\"replyCount\":" + std::to_string(day.replyCount) + ",\"lineCount\":" + std::to_string(day.lineCount) +
-           extraMembers + "}";
+           ",\"limitHits\":" + limitHitsArray(day, costCapUSD) + extraMembers + "}";
 }
 
 // With a breakdown, each day and the whole span carry its list of `kind`.
@@ -76,8 +85,8 @@ std::string jsonObject(const UsageHistory& history, const HistoryBreakdown* brea
     };
     std::string text = "{\"costCapUSD\":" + formatRoundTrip(history.costCapUSD) + ",\"days\":[";
     for (std::size_t index = 0; index < history.days.size(); ++index)
-        text += (index ? "," : "") +
-                dayObject(history.days[index], breakdown ? member(breakdown->days[index]) : std::string());
+        text += (index ? "," : "") + dayObject(history.days[index], history.costCapUSD,
+                                               breakdown ? member(breakdown->days[index]) : std::string());
     return text + "]" + (breakdown ? member(breakdown->allDays) : std::string()) + "}\n";
 }
 

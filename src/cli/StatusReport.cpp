@@ -1,6 +1,7 @@
 #include "cli/StatusReport.h"
 
 #include "cli/BreakdownReport.h"
+#include "core/LimitText.h"
 #include "core/TextFormat.h"
 #include "core/UsageState.h"
 
@@ -12,12 +13,19 @@ std::string dollars(double amount)
     return "$" + formatFixed(amount, 2);
 }
 
-std::string humanLine(const WindowUsage& usage, const UsageForecast& forecast, double costCapUSD)
+// Where the window is going, unless the service has stopped the user: then when it lets them go on.
+std::string outlookText(const UsageForecast& forecast, const LimitStatus& limits)
+{
+    return limits.block ? limitBlockText(*limits.block) : forecast.text();
+}
+
+std::string humanLine(const WindowUsage& usage, const UsageForecast& forecast, double costCapUSD,
+                      const LimitStatus& limits)
 {
     std::string line = std::to_string(usage.wholePercent()) + "% · " + dollars(usage.costUSD) + " of " +
                        dollars(costCapUSD) + " · resets in " + usage.formattedTimeUntilReset() + " · " +
                        (usage.isActive ? "active" : "idle");
-    if (const std::string outlook = forecast.text(); !outlook.empty())
+    if (const std::string outlook = outlookText(forecast, limits); !outlook.empty())
         line += " · " + outlook;
     return line;
 }
@@ -49,19 +57,27 @@ std::string breakdownMembers(const UsageBreakdown& breakdown)
     return members;
 }
 
+std::string limitObject(const LimitBlock& block)
+{
+    return "{\"kind\":" + quoteJSON(limitKindName(block.kind)) + ",\"reachedAt\":" + jsonInstant(block.reachedAt) +
+           ",\"resetsAt\":" + jsonInstant(block.resetsAt) + "}";
+}
+
 std::string jsonObject(const WindowUsage& usage, const UsageForecast& forecast, const UsageBreakdown& breakdown,
-                       double costCapUSD)
+                       double costCapUSD, const LimitStatus& limits)
 {
     return "{\"percentUsed\":" + formatRoundTrip(usage.percentUsed) + ",\"costUSD\":" + formatRoundTrip(usage.costUSD) +
            ",\"costCapUSD\":" + formatRoundTrip(costCapUSD) +
            ",\"windowStart\":" + quoteJSON(formatISO8601(usage.windowStart)) +
            ",\"windowEnd\":" + quoteJSON(formatISO8601(usage.windowEnd)) +
            ",\"secondsUntilReset\":" + formatRoundTrip(usage.secondsUntilReset) +
-           ",\"isActive\":" + (usage.isActive ? "true" : "false") + ",\"state\":" + quoteJSON(stateName(state(usage))) +
+           ",\"isActive\":" + (usage.isActive ? "true" : "false") +
+           ",\"state\":" + quoteJSON(stateName(state(usage, limits.block))) +
            ",\"wholePercent\":" + std::to_string(usage.wholePercent()) +
            ",\"resetsIn\":" + quoteJSON(usage.formattedTimeUntilReset()) + ",\"forecast\":" + forecastObject(forecast) +
            ",\"replyCount\":" + std::to_string(usage.replyCount) + ",\"lineCount\":" + std::to_string(usage.lineCount) +
-           breakdownMembers(breakdown) + "}";
+           breakdownMembers(breakdown) + ",\"limit\":" + jsonOrNull(limits.block, limitObject) +
+           ",\"suggestedCapUSD\":" + jsonOrNull(limits.suggestedCapUSD, formatRoundTrip) + "}";
 }
 
 // waybar reads the tooltip as Pango markup.
@@ -94,12 +110,12 @@ std::string topProjects(const UsageBreakdown& breakdown)
 }
 
 std::string waybarObject(const WindowUsage& usage, const UsageForecast& forecast, const UsageBreakdown& breakdown,
-                         double costCapUSD)
+                         double costCapUSD, const LimitStatus& limits)
 {
-    const std::string stateText{stateName(state(usage))};
+    const std::string stateText{stateName(state(usage, limits.block))};
     std::string tooltip = "Claude usage: " + dollars(usage.costUSD) + " of " + dollars(costCapUSD) + "\nResets in " +
                           usage.formattedTimeUntilReset() + "\nState: " + stateText;
-    if (const std::string outlook = forecast.text(); !outlook.empty())
+    if (const std::string outlook = outlookText(forecast, limits); !outlook.empty())
         tooltip += "\n" + outlook;
     tooltip += topProjects(breakdown);
     return "{\"text\":" + quoteJSON(std::to_string(usage.wholePercent()) + "%") + ",\"tooltip\":" + quoteJSON(tooltip) +
@@ -109,17 +125,17 @@ std::string waybarObject(const WindowUsage& usage, const UsageForecast& forecast
 } // namespace
 
 std::string formatStatusReport(const WindowUsage& usage, const UsageForecast& forecast, const UsageBreakdown& breakdown,
-                               double costCapUSD, ReportFormat format)
+                               double costCapUSD, ReportFormat format, const LimitStatus& limits)
 {
     switch (format) {
     case ReportFormat::json:
-        return jsonObject(usage, forecast, breakdown, costCapUSD);
+        return jsonObject(usage, forecast, breakdown, costCapUSD, limits);
     case ReportFormat::waybar:
-        return waybarObject(usage, forecast, breakdown, costCapUSD);
+        return waybarObject(usage, forecast, breakdown, costCapUSD, limits);
     case ReportFormat::human:
         break;
     }
-    return humanLine(usage, forecast, costCapUSD);
+    return humanLine(usage, forecast, costCapUSD, limits);
 }
 
 } // namespace gaugewell

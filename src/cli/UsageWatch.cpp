@@ -17,6 +17,8 @@ UsageWatch::UsageWatch(ReportFormat format, double costCapUSD, QObject* parent)
     : QObject(parent), m_format(format), m_costCapUSD(costCapUSD)
 {
     m_engine.setDefaultCostCapUSD(costCapUSD);
+    // The JSON object carries the suggested cap, as status's does.
+    m_engine.setLimitSuggestionWanted(format == ReportFormat::json);
     connect(&m_engine, &UsageEngine::usageChanged, this, &UsageWatch::printIfChanged);
     connect(&m_engine, &UsageEngine::pricesFileChanged, this, &UsageWatch::notePricesFile);
 }
@@ -46,8 +48,8 @@ void UsageWatch::start()
 
 void UsageWatch::printIfChanged()
 {
-    std::string line =
-        formatStatusReport(m_engine.usage(), m_engine.forecast(), m_engine.breakdown(), m_costCapUSD, m_format);
+    std::string line = formatStatusReport(m_engine.usage(), m_engine.forecast(), m_engine.breakdown(), m_costCapUSD,
+                                          m_format, m_engine.limits());
     if (line == m_lastLine)
         return;
     m_lastLine = std::move(line);

@@ -1,6 +1,7 @@
 #include "cli/BreakdownReport.h"
 #include "cli/CliOptions.h"
 #include "cli/HistoryReport.h"
+#include "cli/LimitsReport.h"
 #include "cli/PricesReport.h"
 #include "cli/StatusReport.h"
 #include "cli/UsageWatch.h"
@@ -43,14 +44,15 @@ PricesFile readPrices()
     return file;
 }
 
-// The replies from `from` on; a first run looks empty for a reason worth naming, and is still reported.
-LogReading readReplies(TimePoint from)
+// The replies from `from` on, and from further back should the limit messages need it; a first run looks empty for
+// a reason worth naming, and is still reported.
+LogReading readReplies(TimePoint from, const LimitNeeds& needs)
 {
     const PricesFile prices = readPrices();
     const auto logsDirectory = defaultLogsDirectory();
     if (std::error_code error; !std::filesystem::is_directory(logsDirectory, error))
         std::cerr << missingLogsNote(logsDirectory) << '\n';
-    return collectReplies(logsDirectory, JSONLParser{}, from, prices.table);
+    return collectRepliesForLimits(logsDirectory, JSONLParser{}, from, needs, prices.table);
 }
 
 int printed(const std::string& text)
@@ -62,12 +64,13 @@ int printed(const std::string& text)
 int runStatus(const CliOptions& options)
 {
     const TimePoint now = options.at.value_or(currentTime());
-    const auto reading = readReplies(now - windowLength);
+    const auto reading = readReplies(now - windowLength, {.now = now});
     const double cap = costCapUSD(options);
     const WindowUsage usage = UsageCalculator{}.calculate(reading.lines, now, cap);
     const UsageForecast forecast = forecastUsage(reading.lines, now, cap);
     const UsageBreakdown breakdown = UsageBreakdown::ofWindow(reading, now);
-    std::string report = formatStatusReport(usage, forecast, breakdown, cap, options.format) + "\n";
+    const LimitStatus limits = limitStatusAt(reading.limitHits, reading.lines, now, true);
+    std::string report = formatStatusReport(usage, forecast, breakdown, cap, options.format, limits) + "\n";
     // The JSON holds every breakdown already.
     if (options.breakdown && options.format == ReportFormat::human)
         report += formatBreakdownTable(breakdown, *options.breakdown, usage.isActive);
@@ -77,8 +80,11 @@ int runStatus(const CliOptions& options)
 int runHistory(const CliOptions& options)
 {
     const TimePoint now = options.at.value_or(currentTime());
-    const auto reading = readReplies(UsageHistory::readStart(now, options.historyDays));
-    const auto history = UsageHistory::compute(reading.lines, now, costCapUSD(options), options.historyDays);
+    const TimePoint firstDay = UsageHistory::spanStart(now, options.historyDays);
+    const auto reading = readReplies(UsageHistory::readStart(now, options.historyDays),
+                                     {.now = now, .withSuggestion = false, .listedFrom = firstDay});
+    const auto history =
+        UsageHistory::compute(reading.lines, now, costCapUSD(options), options.historyDays, reading.limitHits);
     if (!options.breakdown)
         return printed(formatHistoryReport(history, options.format));
     return printed(
@@ -90,6 +96,17 @@ int runPrices(const CliOptions& options)
 {
     const auto path = PricesFileSource::defaultPath();
     return printed(formatPricesReport(PricesFile::read(path), path, options.format));
+}
+
+int runLimits(const CliOptions& options)
+{
+    const TimePoint now = options.at.value_or(currentTime());
+    const TimePoint firstDay = UsageHistory::spanStart(now, options.historyDays);
+    const auto reading = readReplies(now - windowLength, {.now = now, .withSuggestion = true, .listedFrom = firstDay});
+    const auto hits = limitHitsBetween(reading.limitHits, reading.lines, firstDay, now);
+    const LimitStatus limits = limitStatusAt(reading.limitHits, reading.lines, now, true);
+    return printed(
+        formatLimitsReport(hits, limits.suggestedCapUSD, costCapUSD(options), options.historyDays, options.format));
 }
 
 int runWatch(const CliOptions& options, int argc, char* argv[])
@@ -125,6 +142,8 @@ int main(int argc, char* argv[])
         return runHistory(options);
     case CliOptions::Command::prices:
         return runPrices(options);
+    case CliOptions::Command::limits:
+        return runLimits(options);
     case CliOptions::Command::status:
         break;
     }

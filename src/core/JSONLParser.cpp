@@ -279,8 +279,39 @@ bool namesAssistantEarly(const char* line, const char* token, const char* lineEn
 struct ReplyReading
 {
     simdjson::ondemand::parser& onDemand;
-    TimePoint from; // replies stamped earlier are not wanted
+    TimePoint from;                    // replies stamped earlier are not wanted
+    const LimitHitVisitor* onLimitHit; // limit messages of any time, when wanted
 };
+
+// Only a hint, for lines already handed on: a limit message names "isApiErrorMessage", which a line can spell in no
+// other way than with an escape of a letter (\u0041 to \u007A).
+bool mayFlagLimit(const char* line, std::size_t length)
+{
+    constexpr std::string_view flag = "isApiErrorMessage";
+    if (::memmem(line, length, flag.data(), flag.size()))
+        return true;
+    constexpr std::string_view escape = "\\u00";
+    const char* const end = line + length;
+    for (const char* at = line;; at += escape.size()) {
+        at = static_cast<const char*>(::memmem(at, static_cast<std::size_t>(end - at), escape.data(), escape.size()));
+        if (!at)
+            return false;
+        if (end - at > 4 && at[4] >= '4' && at[4] <= '7')
+            return true;
+    }
+}
+
+// A limit line stops the user whenever it was written, so it is looked for before a line's time can rule it out.
+void collectLimitHit(const ReplyReading& reading, const char* line, std::size_t length)
+{
+    if (!reading.onLimitHit || !mayFlagLimit(line, length))
+        return;
+    const auto fields = decodeLimitLine(line, length);
+    if (!fields)
+        return;
+    if (const auto hit = fields->hit())
+        (*reading.onLimitHit)(*hit);
+}
 
 // Hands on the reply a line holds, if any. `token` is the first text in it that a reply needs. While every reply
 // is wanted, a line that names "assistant" near its start is most likely one: decoding it at once saves the quick
@@ -290,6 +321,7 @@ template <typename OnReply>
 void collectReply(const ReplyReading& reading, const char* line, std::size_t length, const char* token,
                   const OnReply& onReply)
 {
+    collectLimitHit(reading, line, length);
     const bool isBounded = reading.from != TimePoint::min();
     if (isBounded && endsWithTimestampBefore(line, length, reading.from))
         return;
@@ -316,13 +348,15 @@ bool collectReplyLines(const ReplyReading& reading, const char* text, const char
 } // namespace
 
 bool JSONLParser::visitFileReplies(const std::filesystem::path& path, JSONLScratch& scratch,
-                                   const std::function<void(const JSONLEntry&)>& onReply, TimePoint from) const
+                                   const std::function<void(const JSONLEntry&)>& onReply, TimePoint from,
+                                   const LimitHitVisitor& onLimitHit) const
 {
-    return visitFileReplies(AT_FDCWD, path.c_str(), scratch, onReply, from);
+    return visitFileReplies(AT_FDCWD, path.c_str(), scratch, onReply, from, onLimitHit);
 }
 
 bool JSONLParser::visitFileReplies(int directory, const char* name, JSONLScratch& scratch,
-                                   const std::function<void(const JSONLEntry&)>& onReply, TimePoint from) const
+                                   const std::function<void(const JSONLEntry&)>& onReply, TimePoint from,
+                                   const LimitHitVisitor& onLimitHit) const
 {
     RegularFile file(directory, name);
     if (!file.isOpen())
@@ -361,7 +395,7 @@ bool JSONLParser::visitFileReplies(int directory, const char* name, JSONLScratch
                 return false;
             complete = data + *end;
         }
-        if (!collectReplyLines({buffers.onDemand, from}, data, complete, onReply))
+        if (!collectReplyLines({buffers.onDemand, from, onLimitHit ? &onLimitHit : nullptr}, data, complete, onReply))
             return false;
         if (isLastPiece)
             return true;
@@ -382,7 +416,7 @@ std::vector<JSONLEntry> JSONLParser::parseFileReplies(const std::filesystem::pat
     return replies;
 }
 
-std::vector<JSONLEntry> JSONLParser::parseTextReplies(std::string_view text, TimePoint from) const
+TextReading JSONLParser::readText(std::string_view text, TimePoint from) const
 {
     if (text.starts_with(byteOrderMark))
         text.remove_prefix(byteOrderMark.size());
@@ -391,11 +425,17 @@ std::vector<JSONLEntry> JSONLParser::parseTextReplies(std::string_view text, Tim
     if (!end)
         return {};
     JSONLScratch scratch;
-    std::vector<JSONLEntry> replies;
-    if (!collectReplyLines({scratch.m_buffers->onDemand, from}, buffer.data(), buffer.data() + *end,
-                           [&](const JSONLEntry& reply) { replies.push_back(reply); }))
+    TextReading reading;
+    const LimitHitVisitor onLimitHit = [&](const LimitHit& hit) { reading.limitHits.push_back(hit); };
+    if (!collectReplyLines({scratch.m_buffers->onDemand, from, &onLimitHit}, buffer.data(), buffer.data() + *end,
+                           [&](const JSONLEntry& reply) { reading.replies.push_back(reply); }))
         return {};
-    return replies;
+    return reading;
+}
+
+std::vector<JSONLEntry> JSONLParser::parseTextReplies(std::string_view text, TimePoint from) const
+{
+    return readText(text, from).replies;
 }
 
 bool JSONLParser::isReply(const JSONLEntry& entry)

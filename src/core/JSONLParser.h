@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LimitHit.h"
 #include "core/Time.h"
 
 #include <cstdint>
@@ -53,6 +54,16 @@ struct JSONLEntry
     bool operator==(const JSONLEntry&) const = default;
 };
 
+/// Called with each limit message a read finds.
+using LimitHitVisitor = std::function<void(const LimitHit&)>;
+
+/// What the reader finds in a text: the replies of parseTextReplies, and every limit message whatever its time.
+struct TextReading
+{
+    std::vector<JSONLEntry> replies;
+    std::vector<LimitHit> limitHits;
+};
+
 /// Working memory that one thread reuses from file to file (read buffer, JSON parsers), so that a scan of
 /// many files does not pay for fresh memory each time. Released with the object.
 class JSONLScratch
@@ -94,16 +105,18 @@ public:
     /// The file is read in pieces, so memory follows the longest line rather than the file's size. False when
     /// the file contributes nothing after all (unreadable, or a byte that is not UTF-8 after some replies were
     /// handed over): the caller drops what it got from this file.
+    /// In the same pass, `onLimitHit` (when given) gets every limit message of the file, whatever its time (see
+    /// LimitLine::hit); a quick search for its flag rules out the other lines.
     /// Note: a scratch serves one call at a time; give each thread its own.
     bool visitFileReplies(const std::filesystem::path& file, JSONLScratch& scratch,
-                          const std::function<void(const JSONLEntry&)>& onReply,
-                          TimePoint from = TimePoint::min()) const;
+                          const std::function<void(const JSONLEntry&)>& onReply, TimePoint from = TimePoint::min(),
+                          const LimitHitVisitor& onLimitHit = {}) const;
 
     /// visitFileReplies for the file `name` in the open directory `directory`, which spares the kernel the walk
     /// along a long path.
     bool visitFileReplies(int directory, const char* name, JSONLScratch& scratch,
-                          const std::function<void(const JSONLEntry&)>& onReply,
-                          TimePoint from = TimePoint::min()) const;
+                          const std::function<void(const JSONLEntry&)>& onReply, TimePoint from = TimePoint::min(),
+                          const LimitHitVisitor& onLimitHit = {}) const;
 
     /// The replies of visitFileReplies as one list.
     std::vector<JSONLEntry> parseFileReplies(const std::filesystem::path& file, JSONLScratch& scratch,
@@ -111,6 +124,10 @@ public:
 
     /// parseFileReplies for text already in memory.
     std::vector<JSONLEntry> parseTextReplies(std::string_view text, TimePoint from = TimePoint::min()) const;
+
+    /// The replies and limit messages visitFileReplies finds, for text already in memory; nothing at all when a
+    /// byte is not UTF-8.
+    TextReading readText(std::string_view text, TimePoint from = TimePoint::min()) const;
 
     /// Whether an entry can count as a reply: timestamp, message, role "assistant" and usage all present.
     static bool isReply(const JSONLEntry& entry);

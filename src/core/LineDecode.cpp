@@ -87,6 +87,13 @@ constexpr std::array<std::string_view, 6> usageKeys = {
     "cache_creation", "speed"};
 constexpr std::array<std::string_view, 1> cacheCreationKeys = {"ephemeral_1h_input_tokens"};
 constexpr std::array<std::string_view, 0> noKeys = {};
+// The keys a limit message is told by.
+constexpr std::array<std::string_view, 7> limitLineKeys = {
+    "isApiErrorMessage", "error", "apiError", "timestamp", "message", "quotaLimits", "apiErrorParams"};
+constexpr std::array<std::string_view, 1> contentKeys = {"content"};
+constexpr std::array<std::string_view, 1> textKeys = {"text"};
+constexpr std::array<std::string_view, 1> errorParamsKeys = {"rate_limit_info"};
+constexpr std::array<std::string_view, 3> limitRecordKeys = {"status", "resetsAt", "rateLimitType"};
 
 // One pass over the line: every value is checked against the grammar, and only the values of the keys an entry
 // reads are decoded, as their last occurrences leave them. Each read takes the place it starts at and gives the place
@@ -126,6 +133,37 @@ public:
             return std::nullopt;
         return JSONLEntry{std::move(type.value), timestamp.value, std::move(message.value), std::move(requestId),
                           std::move(cwd)};
+    }
+
+    std::optional<LimitLine> readLimitFields(const char* at) const
+    {
+        LimitLine fields;
+        at = skipWhitespace(at);
+        if (byteAt(at) != '{')
+            return std::nullopt;
+        at = readObject<limitLineKeys>(at, [&](const char* value, std::size_t key) {
+            switch (key) {
+            case 0:
+                return readTrue(value, fields.isApiErrorMessage, 1);
+            case 1:
+                return readLooseString(value, fields.error, 1);
+            case 2:
+                return readLooseString(value, fields.apiError, 1);
+            case 3:
+                return readLooseTimestamp(value, fields.timestamp, 1);
+            case 4:
+                return readMessageText(value, fields.text, 1);
+            case 5:
+                return readLimitRecord(value, fields.quotaLimits, 1);
+            case 6:
+                return readErrorParams(value, fields.rateLimitInfo, 1);
+            default:
+                return skipValue(value, 1);
+            }
+        });
+        if (!at || skipWhitespace(at) != m_end)
+            return std::nullopt;
+        return fields;
     }
 
 private:
@@ -381,6 +419,96 @@ private:
         return after;
     }
 
+    const char* readTrue(const char* at, bool& isTrue, int depth) const
+    {
+        isTrue = false;
+        if (const char* after = skipLiteral(at, "true")) {
+            isTrue = true;
+            return after;
+        }
+        return skipValue(at, depth);
+    }
+
+    const char* readLooseTimestamp(const char* at, std::optional<TimePoint>& value, int depth) const
+    {
+        std::optional<std::string> text;
+        const char* const after = readLooseString(at, text, depth);
+        value = text ? JSONLParser::parseTimestamp(*text) : std::nullopt;
+        return after;
+    }
+
+    // "content" as text, or the "text" of its first element when that is an object; the other elements are only
+    // checked.
+    const char* readContentText(const char* at, std::optional<std::string>& text, int depth) const
+    {
+        text.reset();
+        if (byteAt(at) == '"')
+            return readLooseString(at, text, depth);
+        if (byteAt(at) != '[')
+            return skipValue(at, depth);
+        at = skipWhitespace(at + 1);
+        if (byteAt(at) == ']')
+            return at + 1;
+        if (byteAt(at) == '{')
+            at = readObject<textKeys>(at, [&](const char* value, std::size_t key) {
+                return key == 0 ? readLooseString(value, text, depth + 2) : skipValue(value, depth + 2);
+            });
+        else
+            at = skipValue(at, depth + 1);
+        for (;;) {
+            if (!at)
+                return nullptr;
+            at = skipWhitespace(at);
+            if (byteAt(at) == ']')
+                return at + 1;
+            if (byteAt(at) != ',')
+                return nullptr;
+            at = skipValue(skipWhitespace(at + 1), depth + 1);
+        }
+    }
+
+    const char* readMessageText(const char* at, std::optional<std::string>& text, int depth) const
+    {
+        text.reset();
+        if (byteAt(at) != '{')
+            return skipValue(at, depth);
+        return readObject<contentKeys>(at, [&](const char* value, std::size_t key) {
+            return key == 0 ? readContentText(value, text, depth + 1) : skipValue(value, depth + 1);
+        });
+    }
+
+    const char* readLimitRecord(const char* at, std::optional<LimitLine::Record>& record, int depth) const
+    {
+        record.reset();
+        if (byteAt(at) != '{')
+            return skipValue(at, depth);
+        LimitLine::Record read;
+        at = readObject<limitRecordKeys>(at, [&](const char* value, std::size_t key) {
+            switch (key) {
+            case 0:
+                return readLooseString(value, read.status, depth + 1);
+            case 1:
+                return readLooseInteger(value, read.resetsAt, depth + 1);
+            case 2:
+                return readLooseString(value, read.rateLimitType, depth + 1);
+            default:
+                return skipValue(value, depth + 1);
+            }
+        });
+        record = std::move(read);
+        return at;
+    }
+
+    const char* readErrorParams(const char* at, std::optional<LimitLine::Record>& record, int depth) const
+    {
+        record.reset();
+        if (byteAt(at) != '{')
+            return skipValue(at, depth);
+        return readObject<errorParamsKeys>(at, [&](const char* value, std::size_t key) {
+            return key == 0 ? readLimitRecord(value, record, depth + 1) : skipValue(value, depth + 1);
+        });
+    }
+
     const char* readCacheCreation(const char* at, std::optional<std::int64_t>& oneHour, int depth) const
     {
         oneHour.reset();
@@ -487,6 +615,11 @@ private:
 std::optional<JSONLEntry> decodeLine(const char* line, std::size_t length)
 {
     return LineReader(line + length).read(line);
+}
+
+std::optional<LimitLine> decodeLimitLine(const char* line, std::size_t length)
+{
+    return LineReader(line + length).readLimitFields(line);
 }
 
 } // namespace gaugewell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/JSONLParser.h"
+#include "core/LimitLine.h"
 
 #include <cstddef>
 #include <optional>
@@ -16,5 +17,9 @@ namespace gaugewell {
 /// are never unescaped.
 /// Note: `line` must be valid UTF-8 and followed by stringScanPadding readable bytes.
 std::optional<JSONLEntry> decodeLine(const char* line, std::size_t length);
+
+/// The limit keys of a line that is one JSON object by the rules of decodeLine's grammar, or nullopt when it is not.
+/// Note: `line` must be valid UTF-8 and followed by stringScanPadding readable bytes.
+std::optional<LimitLine> decodeLimitLine(const char* line, std::size_t length);
 
 } // namespace gaugewell

@@ -9,6 +9,9 @@ namespace {
 
 using namespace std::chrono;
 
+constexpr std::array<const char*, 12> monthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 std::time_t wholeSeconds(TimePoint instant)
 {
     return static_cast<std::time_t>(floor<seconds>(instant).time_since_epoch().count());
@@ -48,6 +51,13 @@ std::string clockText(TimePoint instant)
     std::array<char, 16> text{};
     const int length = std::snprintf(text.data(), text.size(), "%02d:%02d", local.tm_hour, local.tm_min);
     return {text.data(), static_cast<std::size_t>(length)};
+}
+
+std::string dateText(TimePoint instant)
+{
+    const year_month_day date = localDate(instant);
+    return std::string(monthNames[static_cast<unsigned>(date.month()) - 1]) + ' ' +
+           std::to_string(static_cast<unsigned>(date.day()));
 }
 
 TimePoint dayStart(year_month_day date)

@@ -19,6 +19,9 @@ std::chrono::year_month_day localDate(TimePoint instant);
 /// The local time of day of an instant as "14:03".
 std::string clockText(TimePoint instant);
 
+/// The local date of an instant as "Nov 3".
+std::string dateText(TimePoint instant);
+
 /// The first instant whose local date is `date` or later: local midnight, or where midnight does not exist,
 /// the first instant that does.
 TimePoint dayStart(std::chrono::year_month_day date);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LimitHit.h"
 #include "core/UsageCalculator.h"
 
 #include <cstdint>
@@ -19,12 +20,14 @@ struct SessionFile
 };
 
 /// What one read of the logs yields: every counted line in reading order (projects, then files, by name;
-/// lines in file order), with the files and texts its lines refer to by place.
+/// lines in file order), with the files and texts its lines refer to by place, and every limit message of the
+/// logs, whatever its time, in the same order.
 struct LogReading
 {
     std::vector<SessionFile> files;
     std::vector<std::string> texts{std::string()}; ///< 0 stands for an absent text
     std::vector<PricedReply> lines;
+    std::vector<LimitHit> limitHits;
 
     bool operator==(const LogReading&) const = default;
 

@@ -175,13 +175,19 @@ year_month_day firstDate(TimePoint now, int dayCount)
 
 } // namespace
 
-TimePoint UsageHistory::readStart(TimePoint now, int dayCount)
+TimePoint UsageHistory::spanStart(TimePoint now, int dayCount)
 {
     LocalCalendar::refreshTimeZone();
-    return LocalCalendar::dayStart(firstDate(now, std::max(dayCount, 1))) - windowLength;
+    return LocalCalendar::dayStart(firstDate(now, std::max(dayCount, 1)));
 }
 
-UsageHistory UsageHistory::compute(std::span<const PricedReply> lines, TimePoint now, double costCapUSD, int dayCount)
+TimePoint UsageHistory::readStart(TimePoint now, int dayCount)
+{
+    return spanStart(now, dayCount) - windowLength;
+}
+
+UsageHistory UsageHistory::compute(std::span<const PricedReply> lines, TimePoint now, double costCapUSD, int dayCount,
+                                   std::span<const LimitHit> limitHits)
 {
     UsageHistory history{.costCapUSD = costCapUSD, .madeAt = now, .days = {}, .steps = {}};
     if (dayCount < 1)
@@ -198,6 +204,11 @@ UsageHistory UsageHistory::compute(std::span<const PricedReply> lines, TimePoint
         const TimePoint end =
             isToday ? now : LocalCalendar::dayStart(year_month_day{first + std::chrono::days{index + 1}});
         history.days.push_back(dayUsage(timeline, date, start, end, isToday, costCapUSD));
+        // A day holds [start, end); today holds now too.
+        for (auto& hit : limitHitsBetween(limitHits, lines, start, end)) {
+            if (hit.hit.at < end || isToday)
+                history.days.back().limitHits.push_back(std::move(hit));
+        }
         start = end;
     }
     return history;

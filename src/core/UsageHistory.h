@@ -2,6 +2,7 @@
 
 #include "core/Time.h"
 #include "core/UsageCalculator.h"
+#include "core/UsageLimits.h"
 
 #include <chrono>
 #include <span>
@@ -24,6 +25,8 @@ struct DayUsage
     double secondsAtCap = 0;       ///< how long W(t) ≥ cap
     std::size_t replyCount = 0;    ///< replies stamped that day, each once
     std::size_t lineCount = 0;     ///< the lines they came from
+    /// The limit messages stamped that day, oldest first.
+    std::vector<LimitHitUsage> limitHits{};
 
     bool operator==(const DayUsage&) const = default;
 };
@@ -47,12 +50,17 @@ struct UsageHistory
 
     bool operator==(const UsageHistory&) const = default;
 
+    /// The first instant of the first of the last `dayCount` local days up to `now`.
+    static TimePoint spanStart(TimePoint now, int dayCount);
+
     /// The first instant a history of `dayCount` days ending at `now` needs read: 5 hours before its first day.
     static TimePoint readStart(TimePoint now, int dayCount);
 
     /// The last `dayCount` local days up to `now` (today included), from lines in reading order, each reply
-    /// counted once over the span from readStart to `now`; lines after `now` never count.
-    static UsageHistory compute(std::span<const PricedReply> lines, TimePoint now, double costCapUSD, int dayCount);
+    /// counted once over the span from readStart to `now`; lines after `now` never count. Each day also gets the
+    /// limit messages among `limitHits` stamped that day, with their costs.
+    static UsageHistory compute(std::span<const PricedReply> lines, TimePoint now, double costCapUSD, int dayCount,
+                                std::span<const LimitHit> limitHits = {});
 };
 
 } // namespace gaugewell

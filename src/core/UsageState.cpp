@@ -28,6 +28,11 @@ UsageState state(const WindowUsage& usage)
     return UsageState::critical;
 }
 
+UsageState state(const WindowUsage& usage, const std::optional<LimitBlock>& block)
+{
+    return block ? UsageState::critical : state(usage);
+}
+
 RGBAColor color(UsageState state)
 {
     switch (state) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/UsageCalculator.h"
+#include "core/UsageLimits.h"
 
 #include <string_view>
 
@@ -34,6 +35,9 @@ struct LinearGradient
 
 /// idle when inactive; otherwise healthy below 0.7, warning below 0.9, critical from 0.9.
 UsageState state(const WindowUsage& usage);
+
+/// critical while the service blocks the user, whatever the cap and the activity; else state(usage).
+UsageState state(const WindowUsage& usage, const std::optional<LimitBlock>& block);
 
 /// The state's colour in the views.
 RGBAColor color(UsageState state);

@@ -240,11 +240,12 @@ std::vector<JSONLEntry> collectEntries(const fs::path& logsDir, const JSONLParse
 
 namespace {
 
-// One file's lines, its texts numbered from 1 in the order first seen; 0 is an absent text.
+// One file's lines and limit messages, its texts numbered from 1 in the order first seen; 0 is an absent text.
 struct FileLines
 {
     std::vector<PricedReply> lines;
     std::vector<std::string> texts;
+    std::vector<LimitHit> limitHits;
 
     // Lines of one file mostly repeat the text of the line before.
     std::uint32_t place(const std::optional<std::string>& text)
@@ -287,6 +288,9 @@ void appendFile(LogReading& reading, FileLines&& file, std::uint32_t fileIndex,
         line.cwd = renumbered[line.cwd];
     }
     append(reading.lines, std::move(file.lines));
+    for (auto& hit : file.limitHits)
+        hit.file = fileIndex;
+    append(reading.limitHits, std::move(file.limitHits));
 }
 
 std::string sessionName(std::string_view fileName)
@@ -320,7 +324,8 @@ LogReading collectReplies(const fs::path& logsDir, const JSONLParser& parser, Ti
             auto& fileLines = perFile[index];
             const bool counts = parser.visitFileReplies(
                 project->fd(), list.nameOf(file), scratch,
-                [&](const JSONLEntry& entry) { fileLines.add(entry, prices); }, from);
+                [&](const JSONLEntry& entry) { fileLines.add(entry, prices); }, from,
+                [&](const LimitHit& hit) { fileLines.limitHits.push_back(hit); });
             if (!counts)
                 fileLines = {};
         }
@@ -334,6 +339,16 @@ LogReading collectReplies(const fs::path& logsDir, const JSONLParser& parser, Ti
         appendFile(reading, std::move(perFile[index]), static_cast<std::uint32_t>(index), placeOf);
     }
     return reading;
+}
+
+LogReading collectRepliesForLimits(const fs::path& logsDir, const JSONLParser& parser, TimePoint from,
+                                   const LimitNeeds& needs, const PriceTable& prices)
+{
+    LogReading reading = collectReplies(logsDir, parser, from, prices);
+    const TimePoint start = limitReadStart(reading.limitHits, needs.now, needs.withSuggestion, needs.listedFrom);
+    if (start >= from)
+        return reading;
+    return collectReplies(logsDir, parser, start, prices);
 }
 
 } // namespace gaugewell

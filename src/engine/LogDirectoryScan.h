@@ -4,6 +4,7 @@
 #include "core/LogReading.h"
 #include "core/ModelPricing.h"
 #include "core/UsageCalculator.h"
+#include "core/UsageLimits.h"
 
 #include <filesystem>
 #include <string>
@@ -33,9 +34,23 @@ std::vector<JSONLEntry> collectEntries(const std::filesystem::path& logsDir, con
 
 /// Only the lines that can count, priced by `prices` as they are decoded, in scan order; those before `from` are
 /// left out. A refresh passes the start of the span it is about to compute, so it holds no more than that span
-/// needs, never every decoded line of a file. Files are read on as many threads as the process may use cores
-/// (at most four), which inherit the caller's scheduling priority.
+/// needs, never every decoded line of a file. Every limit message of every file comes along, whatever its time.
+/// Files are read on as many threads as the process may use cores (at most four), which inherit the caller's
+/// scheduling priority.
 LogReading collectReplies(const std::filesystem::path& logsDir, const JSONLParser& parser,
                           TimePoint from = TimePoint::min(), const PriceTable& prices = PriceTable::builtIn());
+
+/// What the limit figures of a reading are wanted for (see limitReadStart).
+struct LimitNeeds
+{
+    TimePoint now;
+    bool withSuggestion = true;
+    TimePoint listedFrom = TimePoint::max(); ///< the costs of every hit from here to `now` are wanted too
+};
+
+/// collectReplies from `from`, read once more from further back when the limit messages found call for older
+/// replies than that: a tree without such hits is read once.
+LogReading collectRepliesForLimits(const std::filesystem::path& logsDir, const JSONLParser& parser, TimePoint from,
+                                   const LimitNeeds& needs, const PriceTable& prices = PriceTable::builtIn());
 
 } // namespace gaugewell

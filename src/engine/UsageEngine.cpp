@@ -131,11 +131,21 @@ void UsageEngine::setHistoryDays(int dayCount)
     refresh();
 }
 
+void UsageEngine::setLimitSuggestionWanted(bool isWanted)
+{
+    if (isWanted == m_isLimitSuggestionWanted)
+        return;
+    m_isLimitSuggestionWanted = isWanted;
+    if (isWanted)
+        refresh();
+}
+
 void UsageEngine::refresh()
 {
     const double costCapUSD = m_settings ? m_settings->costCapUSD() : m_defaultCostCapUSD;
     refreshPool().start([engine = std::weak_ptr(m_lifetime), logsDirectory = m_claudeDir, costCapUSD, parser = m_parser,
-                         calculator = m_calculator, historyDays = m_historyDays, prices = m_prices.file().table] {
+                         calculator = m_calculator, historyDays = m_historyDays, prices = m_prices.file().table,
+                         withSuggestion = m_isLimitSuggestionWanted] {
         if (engine.expired())
             return;
         lowerThisThreadsPriority();
@@ -146,7 +156,11 @@ void UsageEngine::refresh()
         const TimePoint from = historyDays > 0
                                    ? std::min(scanStart - windowLength, UsageHistory::readStart(scanStart, historyDays))
                                    : scanStart - windowLength;
-        LogReading scanned = collectReplies(logsDirectory, parser, from, prices);
+        const LimitNeeds needs{.now = scanStart,
+                               .withSuggestion = withSuggestion,
+                               .listedFrom = historyDays > 0 ? UsageHistory::spanStart(scanStart, historyDays)
+                                                             : TimePoint::max()};
+        LogReading scanned = collectRepliesForLimits(logsDirectory, parser, from, needs, prices);
         const auto& lines = scanned.lines;
         const TimePoint now = currentTime();
         Reading reading{.usage = calculator.calculate(lines, now, costCapUSD),
@@ -154,9 +168,10 @@ void UsageEngine::refresh()
                         .breakdown = UsageBreakdown::ofWindow(scanned, now),
                         .history = std::nullopt,
                         .historyReplies = nullptr,
+                        .limits = limitStatusAt(scanned.limitHits, lines, now, withSuggestion),
                         .hasLogsDirectory = hasLogsDirectory};
         if (historyDays > 0) {
-            reading.history = UsageHistory::compute(lines, now, costCapUSD, historyDays);
+            reading.history = UsageHistory::compute(lines, now, costCapUSD, historyDays, scanned.limitHits);
             scanned.lines = distinctReplies(lines, UsageHistory::readStart(now, historyDays), now);
             // Sorted here, off the interface thread, for the History window's look-ups by time.
             std::stable_sort(scanned.lines.begin(), scanned.lines.end(),
@@ -181,6 +196,7 @@ void UsageEngine::publish(Reading reading)
     m_usage = reading.usage;
     m_forecast = reading.forecast;
     m_breakdown = std::move(reading.breakdown);
+    m_limits = std::move(reading.limits);
     m_hasLogsDirectory = reading.hasLogsDirectory;
     // A history read for a span no longer wanted is dropped.
     const bool isHistoryWanted = reading.history && static_cast<int>(reading.history->days.size()) == m_historyDays;

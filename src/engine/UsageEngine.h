@@ -6,6 +6,7 @@
 #include "core/UsageCalculator.h"
 #include "core/UsageForecast.h"
 #include "core/UsageHistory.h"
+#include "core/UsageLimits.h"
 #include "engine/PricesFileSource.h"
 #include "engine/WindowUsageValue.h"
 
@@ -51,7 +52,12 @@ public:
     const UsageForecast& forecast() const { return m_forecast; }
     /// Where the window's money went, published with every usage.
     const UsageBreakdown& breakdown() const { return m_breakdown; }
-    WindowUsageValue usageValue() const { return WindowUsageValue(m_usage, m_forecast, m_breakdown.leadingProject()); }
+    /// What the service's limit messages say, published with every usage.
+    const LimitStatus& limits() const { return m_limits; }
+    WindowUsageValue usageValue() const
+    {
+        return WindowUsageValue(m_usage, m_forecast, m_breakdown.leadingProject(), m_limits);
+    }
 
     /// Wants the history of the last `dayCount` local days with every refresh from now on (a refresh starts at
     /// once), or, with 0, no history: refreshes then read only the window.
@@ -61,6 +67,11 @@ public:
     /// The replies behind that history, each once over its span, oldest first (equal times in reading order), with
     /// their files and texts; null with no history.
     const std::shared_ptr<const LogReading>& historyReplies() const { return m_historyReplies; }
+
+    /// Wants the cap the last 30 days' limit messages suggest with every refresh from now on (a refresh starts at
+    /// once), or not: only the block is published then, which spares the read of older logs that the costs at those
+    /// hits need.
+    void setLimitSuggestionWanted(bool isWanted);
 
     /// The one folder whose project logs are read.
     const std::filesystem::path& logsDirectory() const { return m_claudeDir; }
@@ -105,6 +116,7 @@ private:
         UsageBreakdown breakdown;
         std::optional<UsageHistory> history;
         std::shared_ptr<const LogReading> historyReplies;
+        LimitStatus limits;
         bool hasLogsDirectory;
     };
     void publish(Reading reading);
@@ -116,7 +128,9 @@ private:
     UsageBreakdown m_breakdown;
     std::optional<UsageHistory> m_history;
     std::shared_ptr<const LogReading> m_historyReplies;
+    LimitStatus m_limits;
     int m_historyDays = 0;
+    bool m_isLimitSuggestionWanted = false;
     JSONLParser m_parser;
     UsageCalculator m_calculator;
     std::unique_ptr<FileWatcher> m_watcher;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/LimitText.h"
 #include "core/UsageBreakdown.h"
 #include "core/UsageCalculator.h"
 #include "core/UsageForecast.h"
+#include "core/UsageLimits.h"
 #include "core/UsageState.h"
 
 #include <QDateTime>
@@ -11,7 +13,8 @@
 
 namespace gaugewell {
 
-/// A WindowUsage and its forecast as QML sees them: read-only properties, derived values computed by the core.
+/// A WindowUsage, its forecast and what the limit messages say, as QML sees them: read-only properties, derived
+/// values computed by the core.
 class WindowUsageValue
 {
     Q_GADGET
@@ -28,17 +31,22 @@ class WindowUsageValue
     Q_PROPERTY(bool isCapWithinAnHour READ isCapWithinAnHour CONSTANT)
     Q_PROPERTY(QString leadingProjectText READ leadingProjectText CONSTANT)
     Q_PROPERTY(QString leadingProjectSpokenText READ leadingProjectSpokenText CONSTANT)
+    Q_PROPERTY(bool isLimitReached READ isLimitReached CONSTANT)
+    Q_PROPERTY(double suggestedCapUSD READ suggestedCapUSD CONSTANT)
+    Q_PROPERTY(QString capSuggestionText READ capSuggestionText CONSTANT)
 
 public:
     WindowUsageValue() = default;
     explicit WindowUsageValue(const WindowUsage& usage, const UsageForecast& forecast = {},
-                              std::optional<LeadingProject> leadingProject = std::nullopt)
-        : m_usage(usage), m_forecast(forecast), m_leadingProject(std::move(leadingProject))
+                              std::optional<LeadingProject> leadingProject = std::nullopt,
+                              const LimitStatus& limits = {})
+        : m_usage(usage), m_forecast(forecast), m_leadingProject(std::move(leadingProject)), m_limits(limits)
     {
     }
 
     const WindowUsage& usage() const { return m_usage; }
     const UsageForecast& forecast() const { return m_forecast; }
+    const LimitStatus& limits() const { return m_limits; }
 
     double percentUsed() const { return m_usage.percentUsed; }
     double costUSD() const { return m_usage.costUSD; }
@@ -46,15 +54,28 @@ public:
     QDateTime windowEnd() const;
     double secondsUntilReset() const { return m_usage.secondsUntilReset; }
     bool isActive() const { return m_usage.isActive; }
-    /// A UsageState, as its integer value.
-    int state() const { return static_cast<int>(gaugewell::state(m_usage)); }
+    /// A UsageState, as its integer value; critical while the service blocks the user.
+    int state() const { return static_cast<int>(gaugewell::state(m_usage, m_limits.block)); }
     qint64 wholePercent() const { return m_usage.wholePercent(); }
     QString formattedTimeUntilReset() const { return QString::fromStdString(m_usage.formattedTimeUntilReset()); }
-    QString forecastText() const { return QString::fromStdString(m_forecast.text()); }
+    /// Where the window is going, or while blocked when the service lets the user go on.
+    QString forecastText() const
+    {
+        return QString::fromStdString(m_limits.block ? limitBlockText(*m_limits.block) : m_forecast.text());
+    }
     /// The pace reaches the cap in less than an hour, and the window is not there yet.
     bool isCapWithinAnHour() const
     {
-        return !m_forecast.underCapAt && m_forecast.secondsToCap && *m_forecast.secondsToCap < 3600;
+        return !m_limits.block && !m_forecast.underCapAt && m_forecast.secondsToCap && *m_forecast.secondsToCap < 3600;
+    }
+    /// The service has stopped the user until its limit resets.
+    bool isLimitReached() const { return m_limits.block.has_value(); }
+    /// The cap the last 30 days' 5-hour limit messages suggest, 0 when there is none (or it is not wanted).
+    double suggestedCapUSD() const { return m_limits.suggestedCapUSD.value_or(0); }
+    /// "The 5-hour limit stopped you at $11.80–$12.40 of usage (3 times since Nov 20)", or empty.
+    QString capSuggestionText() const
+    {
+        return QString::fromStdString(gaugewell::capSuggestionText(m_limits.recentFiveHourHits));
     }
 
     /// "Most now: gaugewell · $2.40/h" while the window holds replies of two or more projects, else empty.
@@ -73,6 +94,7 @@ private:
     WindowUsage m_usage = WindowUsage::empty(currentTime());
     UsageForecast m_forecast;
     std::optional<LeadingProject> m_leadingProject;
+    LimitStatus m_limits;
 };
 
 } // namespace gaugewell

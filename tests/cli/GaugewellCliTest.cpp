@@ -91,7 +91,8 @@ TEST_F(GaugewellCliTest, PrintsTheWindowAndItsForecastAsJSON)
                           R"("pacePerHourUSD":60}],"bySession":[{"project":"p","session":"a","costUSD":20,)"
                           R"("replyCount":2,"share":1,"pacePerHourUSD":60}],"byModel":[)"
                           R"({"model":"claude-sonnet-4-6","costUSD":15,"replyCount":1,"share":0.75},)"
-                          R"({"model":"claude-haiku-4-5-20251001","costUSD":5,"replyCount":1,"share":0.25}]})"
+                          R"({"model":"claude-haiku-4-5-20251001","costUSD":5,"replyCount":1,"share":0.25}],)"
+                          R"("limit":null,"suggestedCapUSD":null})"
                           "\n");
     const CliRun peak = runCli(m_home, "status --json --at 2025-06-01T15:00:00Z --cap 400");
     EXPECT_NE(peak.output.find(R"("forecast":{"pacePerHourUSD":60,"secondsToCap":null,"peakPercent":0.7575,)"
@@ -402,12 +403,12 @@ TEST_F(GaugewellCliTest, PrintsTheHistoryByLocalDay)
 
     const std::string day1 = R"({"date":"2025-06-01","costUSD":18,"peakCostUSD":18,"peakPercent":0.9,)"
                              R"("peakAt":"2025-06-01T13:00:00.000Z","secondsAtOrAbove90":3600,"secondsAtCap":0,)"
-                             R"("replyCount":2,"lineCount":2})";
+                             R"("replyCount":2,"lineCount":2,"limitHits":[]})";
     const CliRun json = runCli(m_home, "history --json --days 2 --at 2025-06-02T12:00:00Z --cap 20");
     EXPECT_EQ(json.output, R"({"costCapUSD":20,"days":[)" + day1 +
                                R"(,{"date":"2025-06-02","costUSD":6,"peakCostUSD":6,"peakPercent":0.3,)"
                                R"("peakAt":"2025-06-02T02:00:00.000Z","secondsAtOrAbove90":0,"secondsAtCap":0,)"
-                               R"("replyCount":1,"lineCount":1}]})"
+                               R"("replyCount":1,"lineCount":1,"limitHits":[]}]})"
                                "\n");
 
     // In Tokyo (UTC+9) every reply falls on June 1 or 2 differently: 18:00, 22:00, 11:00 local.
