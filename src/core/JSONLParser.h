@@ -106,7 +106,8 @@ public:
     /// the file contributes nothing after all (unreadable, or a byte that is not UTF-8 after some replies were
     /// handed over): the caller drops what it got from this file.
     /// In the same pass, `onLimitHit` (when given) gets every limit message of the file, whatever its time (see
-    /// LimitLine::hit); a quick search for its flag rules out the other lines.
+    /// LimitLine::hit), among the lines the scan hands on (the assistant's messages name "assistant"); a quick search
+    /// for the message's flag rules out the other lines.
     /// Note: a scratch serves one call at a time; give each thread its own.
     bool visitFileReplies(const std::filesystem::path& file, JSONLScratch& scratch,
                           const std::function<void(const JSONLEntry&)>& onReply, TimePoint from = TimePoint::min(),
