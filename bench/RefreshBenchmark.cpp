@@ -474,6 +474,30 @@ bool measureSmallFiles(const BenchOptions& options, const JSONLParser& parser)
     return true;
 }
 
+// What looking for limit messages costs the refresh's reader: every file read from the window's start on, with the
+// look and without it, rounds alternated on one thread.
+void measureLimitLook(const std::vector<fs::path>& files, const JSONLParser& parser, int repeat, double readCpu)
+{
+    JSONLScratch scratch;
+    std::size_t replies = 0;
+    std::size_t hits = 0;
+    const auto readAll = [&](const LimitHitVisitor& onLimitHit) {
+        for (const auto& file : files)
+            parser.visitFileReplies(
+                file, scratch, [&](const JSONLEntry&) { ++replies; }, benchWindowStart(), onLimitHit);
+    };
+    std::vector<Round> without, with;
+    for (int round = 0; round < repeat; ++round) {
+        without.push_back(timed([&] { readAll({}); }));
+        with.push_back(timed([&] { readAll([&](const LimitHit&) { ++hits; }); }));
+    }
+    const double withoutCpu = best(without, &Round::cpu);
+    const double withCpu = best(with, &Round::cpu);
+    std::printf("the reader without the limit look: cpu %.3f s; with it: cpu %.3f s (%+.1f %% of the piece read's "
+                "cpu); %zu limit messages a round\n",
+                withoutCpu, withCpu, 100 * (withCpu - withoutCpu) / readCpu, hits / static_cast<std::size_t>(repeat));
+}
+
 // The share of the tree's bytes in assistant lines, which the refresh decodes in full.
 double assistantShare(const fs::path& logsDir)
 {
@@ -747,6 +771,7 @@ int main(int argc, char* argv[])
     measureForecastAndHistory(logsDir, parser, now, options->repeat, refreshCpu, readCpu);
 
     const auto files = logFiles(logsDir);
+    measureLimitLook(files, parser, options->repeat, readCpu);
     const struct
     {
         const char* name;

@@ -352,8 +352,10 @@ void AppDelegate::updateStatusItem()
     // The tool tip's cost and countdown move more often than the ring: it is checked on every tick.
     const auto missingLogsDirectory =
         m_engine.hasLogsDirectory() ? std::nullopt : std::optional(m_engine.logsDirectory());
-    m_presenter.updateToolTip(m_engine.usage(), m_engine.forecast(), m_settings.costCapUSD(), missingLogsDirectory);
-    if (!m_presenter.update(m_engine.usage()))
+    const auto& block = m_engine.limits().block;
+    m_presenter.updateToolTip(m_engine.usage(), m_engine.forecast(), m_settings.costCapUSD(), missingLogsDirectory,
+                              block);
+    if (!m_presenter.update(m_engine.usage(), block))
         return;
     m_statusTitle = StatusItemPresenter::title(*m_presenter.lastRenderedState(), m_presenter.lastRenderedPercent());
     Q_EMIT statusTitleChanged(m_statusTitle);
@@ -365,6 +367,8 @@ void AppDelegate::refreshTick()
     // One warning a tick: a threshold notification is seen before a pace warning takes its place.
     if (!m_notificationManager.checkThresholds(m_engine.usage()))
         m_notificationManager.checkPace(m_engine.usage(), m_engine.forecast());
+    // The service's own stop has a notification of its own, beside the warnings.
+    m_notificationManager.checkLimit(m_engine.limits().block);
 }
 
 } // namespace gaugewell

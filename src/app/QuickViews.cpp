@@ -56,6 +56,7 @@ QuickViews::~QuickViews()
         window->disconnect(this);
         delete window;
     }
+    m_engine.setLimitSuggestionWanted(false);
     m_popover->disconnect(this);
     m_popover.reset();
     m_historyModel.reset();
@@ -65,12 +66,19 @@ QuickViews::~QuickViews()
 
 void QuickViews::showSettingsWindow()
 {
-    if (!m_settingsWindow)
+    if (!m_settingsWindow) {
         m_settingsWindow =
             createWindow(settingsSource, {{QStringLiteral("settings"), QVariant::fromValue<QObject*>(&m_settings)},
                                           {QStringLiteral("engine"), QVariant::fromValue<QObject*>(&m_engine)}});
-    if (m_settingsWindow)
-        bringToFront(*m_settingsWindow);
+        // The cap the limit messages suggest needs older logs read: only while the window shows it.
+        if (m_settingsWindow)
+            connect(m_settingsWindow, &QWindow::visibleChanged, this,
+                    [this](bool isVisible) { m_engine.setLimitSuggestionWanted(isVisible); });
+    }
+    if (!m_settingsWindow)
+        return;
+    m_engine.setLimitSuggestionWanted(true);
+    bringToFront(*m_settingsWindow);
 }
 
 void QuickViews::showHistoryWindow()

@@ -1,6 +1,7 @@
 #include "core/JSONLParser.h"
 
 #include "core/JSONStringScan.h"
+#include "core/LimitFlagSearch.h"
 #include "core/LineDecode.h"
 #include "core/ReplyLineFilter.h"
 #include "core/ReplyLineScan.h"
@@ -283,28 +284,10 @@ struct ReplyReading
     const LimitHitVisitor* onLimitHit; // limit messages of any time, when wanted
 };
 
-// Only a hint, for lines already handed on: a limit message names "isApiErrorMessage", which a line can spell in no
-// other way than with an escape of a letter (\u0041 to \u007A).
-bool mayFlagLimit(const char* line, std::size_t length)
-{
-    constexpr std::string_view flag = "isApiErrorMessage";
-    if (::memmem(line, length, flag.data(), flag.size()))
-        return true;
-    constexpr std::string_view escape = "\\u00";
-    const char* const end = line + length;
-    for (const char* at = line;; at += escape.size()) {
-        at = static_cast<const char*>(::memmem(at, static_cast<std::size_t>(end - at), escape.data(), escape.size()));
-        if (!at)
-            return false;
-        if (end - at > 4 && at[4] >= '4' && at[4] <= '7')
-            return true;
-    }
-}
-
 // A limit line stops the user whenever it was written, so it is looked for before a line's time can rule it out.
 void collectLimitHit(const ReplyReading& reading, const char* line, std::size_t length)
 {
-    if (!reading.onLimitHit || !mayFlagLimit(line, length))
+    if (!reading.onLimitHit || !mayHoldLimitFlag(line, length))
         return;
     const auto fields = decodeLimitLine(line, length);
     if (!fields)

@@ -1,5 +1,6 @@
 #include "prefs/NotificationManager.h"
 
+#include "core/LimitText.h"
 #include "core/TextFormat.h"
 #include "core/UsageCalculator.h"
 #include "core/UsageForecast.h"
@@ -25,6 +26,8 @@ constexpr double paceRearmSeconds = 60 * 60;
 
 const std::string warningKey = "warning";
 const std::string criticalKey = "critical";
+// Each limit line's notification takes the place of the one before.
+const std::string limitKey = "limit";
 
 } // namespace
 
@@ -76,6 +79,23 @@ void NotificationManager::checkPace(const WindowUsage& usage, const UsageForecas
         return;
     postPaceWarning(forecast);
     m_hasWarnedOfPace = true;
+}
+
+bool NotificationManager::checkLimit(const std::optional<LimitBlock>& block)
+{
+    if (!block || !m_notificationsEnabled || m_lastLimitTold == block->reachedAt)
+        return false;
+    postLimit(*block);
+    m_lastLimitTold = block->reachedAt;
+    return true;
+}
+
+void NotificationManager::postLimit(const LimitBlock& block)
+{
+    const QString title = block.kind == LimitKind::weekly ? QStringLiteral("Gaugewell — Weekly Limit Reached")
+                                                          : QStringLiteral("Gaugewell — Limit Reached");
+    m_notifier.post(QString::fromStdString(limitKey), title, QString::fromStdString(limitNotificationText(block)),
+                    true);
 }
 
 void NotificationManager::postReset()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/Time.h"
+#include "core/UsageLimits.h"
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -30,6 +32,11 @@ public:
     /// that has just posted a threshold notification is passed over, so that one is seen before this replaces it.
     void checkPace(const WindowUsage& usage, const UsageForecast& forecast);
 
+    /// Posts one notification for each limit line that blocks the user ("The 5-hour limit is reached: it resets at
+    /// 18:00"), when it first blocks, and remembers it; true when it posted. While notifications are off nothing is
+    /// posted or remembered, so a block still on when they are turned on again is told then.
+    bool checkLimit(const std::optional<LimitBlock>& block);
+
     bool notificationsEnabled() const { return m_notificationsEnabled; }
     /// While off nothing is posted and nothing is recorded; a reset still forgets what was sent.
     void setNotificationsEnabled(bool enabled) { m_notificationsEnabled = enabled; }
@@ -44,12 +51,14 @@ private:
     void postCritical();
     void postWarning(const WindowUsage& usage);
     void postPaceWarning(const UsageForecast& forecast);
+    void postLimit(const LimitBlock& block);
 
     DesktopNotifier& m_notifier;
     Clock m_clock;
     std::set<std::string> m_firedThresholds;
     double m_lastKnownPercent = 0.0;
     bool m_hasWarnedOfPace = false;
+    std::optional<TimePoint> m_lastLimitTold; ///< the reachedAt of the last block posted
     bool m_notificationsEnabled = true;
 };
 

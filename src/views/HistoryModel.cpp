@@ -1,5 +1,6 @@
 #include "views/HistoryModel.h"
 
+#include "core/LimitText.h"
 #include "core/LocalCalendar.h"
 #include "core/TextFormat.h"
 #include "core/UsageState.h"
@@ -67,6 +68,36 @@ QString dayAndTime(TimePoint instant)
            text(LocalCalendar::clockText(instant));
 }
 
+// "5-hour limit reached at 14:05".
+QString limitHitText(const LimitHitUsage& each)
+{
+    const QString kind = each.hit.kind == LimitKind::weekly     ? QStringLiteral("Weekly limit")
+                         : each.hit.kind == LimitKind::fiveHour ? QStringLiteral("5-hour limit")
+                                                                : QStringLiteral("Limit");
+    return kind + QStringLiteral(" reached at ") + text(LocalCalendar::clockText(each.hit.at));
+}
+
+// The day's row: "Limit 14:05", "2 limits", or nothing.
+QString dayLimitText(const DayUsage& day)
+{
+    if (day.limitHits.empty())
+        return {};
+    if (day.limitHits.size() == 1)
+        return QStringLiteral("Limit ") + text(LocalCalendar::clockText(day.limitHits.front().hit.at));
+    return QString::number(day.limitHits.size()) + QStringLiteral(" limits");
+}
+
+// "; 5-hour limit reached at 14:05, weekly limit reached at 16:20", for the day's sentence.
+QString spokenLimits(const DayUsage& day)
+{
+    QString spoken;
+    for (const LimitHitUsage& each : day.limitHits) {
+        const QString hitText = limitHitText(each);
+        spoken += (spoken.isEmpty() ? QStringLiteral("; ") + hitText : QStringLiteral(", ") + hitText.toLower());
+    }
+    return spoken;
+}
+
 QVariantMap dayEntry(const DayUsage& day)
 {
     const QString peak =
@@ -85,7 +116,8 @@ QVariantMap dayEntry(const DayUsage& day)
         {QStringLiteral("peakPercent"), std::clamp(day.peakPercent, 0.0, 1.0)},
         {QStringLiteral("peakText"), peak},
         {QStringLiteral("state"), static_cast<int>(stateOfShare(day.peakPercent))},
-        {QStringLiteral("accessibleText"), spoken},
+        {QStringLiteral("limitText"), dayLimitText(day)},
+        {QStringLiteral("accessibleText"), spoken + spokenLimits(day)},
     };
 }
 
@@ -299,7 +331,41 @@ QString HistoryModel::cursorText(double fraction) const
     if (!window.byProject.empty() && window.costUSD > 0)
         line += QStringLiteral(" \u00B7 Most: ") + text(window.byProject.front().name) + QStringLiteral(" (") +
                 shareText(window.byProject.front().share) + QLatin1Char(')');
+    if (const auto hit = limitHitNear(fraction))
+        line += QStringLiteral(" \u00B7 ") + limitHitText(*hit);
     return line;
+}
+
+std::vector<LimitHitUsage> HistoryModel::limitHitsInSpan() const
+{
+    std::vector<LimitHitUsage> hits;
+    if (!m_history)
+        return hits;
+    const TimePoint start = spanStart();
+    const TimePoint end = spanEnd();
+    for (const DayUsage& day : m_history->days) {
+        for (const LimitHitUsage& each : day.limitHits) {
+            if (each.hit.at >= start && each.hit.at <= end)
+                hits.push_back(each);
+        }
+    }
+    return hits;
+}
+
+std::optional<LimitHitUsage> HistoryModel::limitHitNear(double fraction) const
+{
+    const auto step = stepAt(fraction);
+    if (!step)
+        return std::nullopt;
+    const TimePoint::duration reach =
+        m_spanHours >= dayCount * 24 ? TimePoint::duration(minutes{30}) : TimePoint::duration(seconds{450});
+    std::optional<LimitHitUsage> nearest;
+    for (const LimitHitUsage& each : limitHitsInSpan()) {
+        const auto distance = abs(each.hit.at - step->at);
+        if (distance <= reach && (!nearest || distance < abs(nearest->hit.at - step->at)))
+            nearest = each;
+    }
+    return nearest;
 }
 
 QString HistoryModel::summary() const
@@ -326,12 +392,19 @@ QString HistoryModel::summary() const
         secondsNearCap += cost >= 0.9 * cap ? seconds : 0;
         secondsAtCap += cost >= cap ? seconds : 0;
     }
+    QString limits;
+    for (const LimitHitUsage& each : limitHitsInSpan())
+        limits += (limits.isEmpty() ? QStringLiteral(" The service stopped you: ") : QStringLiteral(", ")) +
+                  dayAndTime(each.hit.at) + QStringLiteral(" (") + text(std::string(limitKindLabel(each.hit.kind))) +
+                  QStringLiteral(")");
+    if (!limits.isEmpty())
+        limits += QLatin1Char('.');
     if (!peak || peak->costUSD <= 0)
-        return span + QStringLiteral(": no spending in the window.");
+        return span + QStringLiteral(": no spending in the window.") + limits;
     return span + QStringLiteral(": the window peaked at ") + percentText(peak->costUSD / cap) +
            QStringLiteral(" of the ") + dollars(cap) + QStringLiteral(" cap, on ") + dayAndTime(peak->at) +
            QStringLiteral("; ") + durationText(secondsNearCap) + QStringLiteral(" at 90 % or more; ") +
-           durationText(secondsAtCap) + QStringLiteral(" at the cap.");
+           durationText(secondsAtCap) + QStringLiteral(" at the cap.") + limits;
 }
 
 } // namespace gaugewell

@@ -63,7 +63,8 @@ public:
     bool isLoading() const { return m_isActive && !m_history; }
 
     /// One map per day, oldest first: weekday ("Mon"), dateText ("Jun 2"), costText ("$12.34"), peakPercent
-    /// (0…1), peakText ("84% at 14:03"), state (a UsageState value), accessibleText (a sentence).
+    /// (0…1), peakText ("84% at 14:03"), state (a UsageState value), limitText ("Limit 14:05", "2 limits" or empty:
+    /// the service's limit messages that day), accessibleText (a sentence).
     QVariantList days() const;
 
     /// The chart in words: its span, the window's peak and when, the time at 90 % or more and at the cap.
@@ -77,8 +78,15 @@ public:
     /// cost there. Nullopt without a history.
     std::optional<WindowStep> stepAt(double fraction) const;
     /// The cursor's line: "Tue 14:03 · 84% · $11.42 · Most: gaugewell (62 %)", naming the project that had spent
-    /// most of the window at that instant; empty without a history.
+    /// most of the window at that instant, and the limit message it stands on (see limitHitNear): "… · 5-hour limit
+    /// reached at 14:05"; empty without a history.
     Q_INVOKABLE QString cursorText(double fraction) const;
+
+    /// The limit messages stamped within the span, oldest first.
+    std::vector<LimitHitUsage> limitHitsInSpan() const;
+    /// The limit message nearest to the cursor at `fraction`, if one lies within half a keyboard step of it (a
+    /// quarter hour over a day, an hour over the week): where the pointer or the arrow keys show it.
+    std::optional<LimitHitUsage> limitHitNear(double fraction) const;
 
     /// The replies stamped from `from` to `to` grouped (their costs summed oldest first); empty without the replies.
     UsageBreakdown breakdownBetween(TimePoint from, TimePoint to) const;

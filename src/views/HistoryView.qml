@@ -3,9 +3,10 @@ import Gaugewell
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The window's past: a chart of its share of the cap over the last 24 hours or 7 days, with a cursor the
-// pointer and the arrow keys move, a summary in words, a bar for each of the last 7 days, and beside them where
-// the money of the current window and of the shown span went, by project or by model.
+// The window's past: a chart of its share of the cap over the last 24 hours or 7 days, with markers where the
+// service's limit messages came and a cursor the pointer and the arrow keys move, a summary in words, a bar for each
+// of the last 7 days, and beside them where the money of the current window and of the shown span went, by project
+// or by model.
 Item {
     id: root
 
@@ -345,6 +346,16 @@ Item {
                                 text: day.modelData.costText
                                 font.pixelSize: 10
                                 color: Theme.secondaryLabel
+                            }
+
+                            // The service's limit messages of the day, as the chart marks them.
+                            Text {
+                                objectName: "dayLimits"
+                                Layout.alignment: Qt.AlignHCenter
+                                text: day.modelData.limitText
+                                visible: text !== ""
+                                font.pixelSize: 10
+                                color: UsageStyle.color(UsageStyle.Critical)
                             }
                         }
                     }

@@ -12,12 +12,17 @@ Item {
     required property QtObject settings
     // Why the prices file is ignored; empty while it is used or there is none.
     property string ignoredPricesReason: ""
+    // The usage engine, whose limit messages may suggest a cap; none leaves the suggestion out.
+    property QtObject engine: null
 
     readonly property string title: qsTr("Gaugewell Settings")
+    readonly property string capSuggestionText: root.engine ? root.engine.usage.capSuggestionText : ""
+    readonly property real suggestedCapUSD: root.engine ? root.engine.usage.suggestedCapUSD : 0
 
     implicitWidth: 400
-    // The form's own height, and room for the prices line while it shows.
-    implicitHeight: 340 + (pricesNote.visible ? pricesNote.implicitHeight + 8 : 0)
+    // The form's own height, and room for the prices line and the cap's suggestion while they show.
+    implicitHeight: 340 + (pricesNote.visible ? pricesNote.implicitHeight + 8 : 0) +
+                    (capSuggestion.visible ? capSuggestion.implicitHeight + 8 : 0)
 
     // The slider only yields steps, but from + range × position can miss a half by a rounding error; the
     // store gets the exact step value.
@@ -229,6 +234,35 @@ Item {
                     Accessible.name: qsTr("Session cost cap")
                     Accessible.description: UsageStyle.capText(root.settings.costCapUSD)
                     onMoved: root.settings.costCapUSD = root.stepValue(capSlider.value)
+                }
+
+                // What the service's own limit messages say of the cap, with a button that takes their suggestion.
+                RowLayout {
+                    id: capSuggestion
+                    objectName: "capSuggestion"
+                    Layout.fillWidth: true
+                    visible: root.capSuggestionText !== "" && root.suggestedCapUSD > 0
+                    spacing: 8
+
+                    Label {
+                        objectName: "capSuggestionText"
+                        Layout.fillWidth: true
+                        text: root.capSuggestionText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Math.round(capTitle.fontInfo.pixelSize * 0.85)
+                        color: Theme.primaryLabel
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+
+                    Button {
+                        id: useSuggestion
+                        objectName: "useSuggestedCap"
+                        text: qsTr("Use $%1").arg(root.suggestedCapUSD.toFixed(2))
+                        Accessible.name: text
+                        Accessible.description: root.capSuggestionText
+                        onClicked: root.settings.costCapUSD = root.suggestedCapUSD
+                    }
                 }
 
                 Label {

@@ -2,13 +2,14 @@ import QtQuick
 import Gaugewell
 import QtQuick.Window
 
-// The settings window: the settings form at its fixed size, 400 × 340 unless a line about the prices file
-// shows. Esc or Ctrl+W closes it.
+// The settings window: the settings form at its fixed size, 400 × 340 unless a line about the prices file or the
+// cap's suggestion shows. Esc or Ctrl+W closes it.
 Window {
     id: window
 
     required property QtObject settings
-    // The usage engine, for the prices file's state; none leaves that line out.
+    // The usage engine, for the prices file's state and the cap its limit messages suggest; none leaves those
+    // lines out.
     property QtObject engine: null
 
     title: form.title
@@ -41,6 +42,7 @@ Window {
         anchors.fill: parent
         settings: window.settings
         ignoredPricesReason: window.engine ? window.engine.ignoredPricesReason : ""
+        engine: window.engine
         // Keys the controls leave alone come up to the form, so they work whichever control has the focus.
         focus: true
         Keys.onPressed: (event) => {

@@ -78,7 +78,7 @@ ColumnLayout {
     }
 
     // The line stays reserved while there is nothing to forecast, so nothing below it moves when a forecast comes
-    // or goes.
+    // or goes. While the service has stopped the user, it tells when they may go on.
     Text {
         objectName: "forecastText"
         Layout.fillWidth: true
@@ -86,7 +86,8 @@ ColumnLayout {
         Layout.topMargin: -6
         text: root.usage.forecastText
         font.pixelSize: 11
-        color: root.usage.isCapWithinAnHour ? UsageStyle.color(UsageStyle.Warning) : Theme.secondaryLabel
+        color: root.usage.isLimitReached ? UsageStyle.color(UsageStyle.Critical)
+             : root.usage.isCapWithinAnHour ? UsageStyle.color(UsageStyle.Warning) : Theme.secondaryLabel
         elide: Text.ElideRight
         Accessible.role: Accessible.StaticText
         Accessible.name: text

@@ -91,7 +91,28 @@ void WindowChart::paint(QPainter* painter)
         return;
     paintCurve(*painter, plot);
     paintTimes(*painter, plot);
+    paintLimitHits(*painter, plot);
     paintCursor(*painter, plot);
+}
+
+// A small triangle hanging from the top for each hit, larger where the cursor shows it.
+void WindowChart::paintLimitHits(QPainter& painter, const QRectF& plot) const
+{
+    const TimePoint start = m_model->spanStart();
+    const double span = duration<double>(m_model->spanEnd() - start).count();
+    if (span <= 0)
+        return;
+    const auto shown = m_cursorFraction >= 0 ? m_model->limitHitNear(m_cursorFraction) : std::nullopt;
+    painter.setPen(Qt::NoPen);
+    for (const LimitHitUsage& each : m_model->limitHitsInSpan()) {
+        const qreal x = plot.left() + duration<double>(each.hit.at - start).count() / span * plot.width();
+        const qreal half = shown && shown->hit == each.hit ? 5.5 : 4;
+        const UsageState state = each.hit.kind == LimitKind::other ? UsageState::warning : UsageState::critical;
+        painter.setBrush(UsageStyle::toQColor(color(state)));
+        const QPointF corners[] = {QPointF(x - half, plot.top()), QPointF(x + half, plot.top()),
+                                   QPointF(x, plot.top() + 1.6 * half)};
+        painter.drawPolygon(corners, 3);
+    }
 }
 
 void WindowChart::paintGuides(QPainter& painter, const QRectF& plot) const

@@ -10,7 +10,8 @@ namespace gaugewell {
 class HistoryModel;
 
 /// The window's share of the cap over the model's span, drawn as the exact step curve it is: each stretch in
-/// the colour of its state, with guides at 70 %, 90 % and 100 %, times of day along the bottom, and a cursor.
+/// the colour of its state, with guides at 70 %, 90 % and 100 %, times of day along the bottom, a marker at the top
+/// for each limit message of the service, and a cursor.
 class WindowChart : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -46,6 +47,7 @@ private:
     void paintCurve(QPainter& painter, const QRectF& plot) const;
     void paintTimes(QPainter& painter, const QRectF& plot) const;
     void paintCursor(QPainter& painter, const QRectF& plot) const;
+    void paintLimitHits(QPainter& painter, const QRectF& plot) const;
 
     QPointer<HistoryModel> m_model;
     double m_cursorFraction = -1;
