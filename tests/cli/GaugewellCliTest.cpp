@@ -238,6 +238,8 @@ TEST_F(GaugewellCliTest, RejectsBadInputWithOneLineAndStatusTwo)
         {"--waybar --by project", "--by"},
         {"history --by session", "session"},
         {"prices --by project", "--by"},
+        {"limits --days 91", "'91'"},
+        {"limits --waybar", "--waybar"},
         // The report's dates have four-digit years from 0001: the window must fit them.
         {"--at 0000-01-01T00:00:00Z", "'0000-01-01T00:00:00Z'"},
         {"--at 0001-01-01T04:59:59.999Z", "'0001-01-01T04:59:59.999Z'"},
@@ -582,6 +584,103 @@ TEST_F(GaugewellCliBreakdownTest, HistoryBreaksEachDayAndTheSpanDown)
               std::string::npos)
         << json.output;
     EXPECT_EQ(json.output.find("pacePerHourUSD"), std::string::npos) << "a pace is the window's alone";
+}
+
+// A limit message as the assistant writes it, with `fields` after the flags.
+std::string limitLine(const std::string& timestamp, const std::string& text, const std::string& fields = "")
+{
+    return R"({"type":"assistant","timestamp":")" + timestamp +
+           R"(","message":{"role":"assistant","model":"<synthetic>","usage":{"input_tokens":0,"output_tokens":0},)"
+           R"("content":[{"type":"text","text":")" +
+           text + R"("}]},"isApiErrorMessage":true,"error":"rate_limit")" + fields + "}\n";
+}
+
+// Three 5-hour limits of November, each after a reply that its block holds ($14.10, $11.25, $12), an Opus limit, one
+// from October, a rate limit that is no usage limit, and a limit in a file that a bad byte voids.
+TEST_F(GaugewellCliTest, ReportsTheLimitMessagesInEveryZone)
+{
+    writeLog(
+        "p/a.jsonl",
+        reply("2025-11-02T08:00:00Z", "claude-sonnet-4-6", "940000") +
+            limitLine("2025-11-02T09:00:00Z", "Claude usage limit reached|1762084800") +
+            reply("2025-11-18T20:00:00Z", "claude-sonnet-4-6", "750000") +
+            limitLine("2025-11-18T21:30:00Z", "You've hit your limit · resets 1:30am (Europe/Berlin)",
+                      R"(,"quotaLimits":{"status":"rejected","resetsAt":1763512200,"rateLimitType":"five_hour"})") +
+            limitLine("2025-10-01T12:00:00Z", "You've hit your limit · resets 5pm (UTC)") +
+            reply("2025-11-20T10:00:00Z", "claude-sonnet-4-6", "800000") +
+            limitLine("2025-11-20T11:00:00Z", "You've hit your Opus limit") +
+            limitLine("2025-11-20T12:00:00Z", "You've hit your session limit · resets 10am (America/New_York)") +
+            limitLine("2025-11-20T12:10:00Z", "API Error: Server is temporarily limiting requests (not your "
+                                              "usage limit) · Rate limited"));
+    writeLog("p/b.jsonl", limitLine("2025-11-20T12:30:00Z", "You've hit your limit · resets 6pm (UTC)") + "\xff\n");
+
+    const std::string status = R"("limit":{"kind":"fiveHour","reachedAt":"2025-11-20T12:00:00.000Z",)"
+                               R"("resetsAt":"2025-11-20T15:00:00.000Z"},"suggestedCapUSD":12})";
+    const std::string today = R"({"at":"2025-11-20T11:00:00.000Z","kind":"other","resetsAt":null,"costUSD":12,)"
+                              R"("percent":1.2},{"at":"2025-11-20T12:00:00.000Z","kind":"fiveHour",)"
+                              R"("resetsAt":"2025-11-20T15:00:00.000Z","costUSD":12,"percent":1.2})";
+    const std::string eighteenth = R"({"at":"2025-11-18T21:30:00.000Z","kind":"fiveHour",)"
+                                   R"("resetsAt":"2025-11-19T00:30:00.000Z","costUSD":11.25,"percent":1.125},)";
+    for (const char* zone : {"UTC", "America/Los_Angeles", "Asia/Tokyo"}) {
+        SCOPED_TRACE(zone);
+        const CliRun run = runCli(m_home, "status --json --at 2025-11-20T13:00:00Z --cap 10", {}, zone);
+        EXPECT_NE(run.output.find(R"("state":"critical")"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(status), std::string::npos) << run.output;
+        // Two local days are the 19th and 20th in UTC and Los Angeles; in Tokyo they take in the 18th at 21:30 UTC.
+        const CliRun limits = runCli(m_home, "limits --json --days 2 --at 2025-11-20T13:00:00Z --cap 10", {}, zone);
+        EXPECT_EQ(limits.output, R"({"hits":[)" + (std::string(zone) == "Asia/Tokyo" ? eighteenth : "") + today +
+                                     R"(],"suggestedCapUSD":12})"
+                                     "\n");
+    }
+    // 30 days by default; October's hit needs more, and costs nothing: its block held no reply.
+    const CliRun month = runCli(m_home, "limits --json --at 2025-11-20T13:00:00Z --cap 10");
+    EXPECT_EQ(month.output.rfind(R"({"hits":[{"at":"2025-11-02T09:00:00.000Z","kind":"fiveHour",)"
+                                 R"("resetsAt":"2025-11-02T12:00:00.000Z","costUSD":14.1,)",
+                                 0),
+              0u)
+        << month.output;
+    EXPECT_NE(runCli(m_home, "limits --json --days 90 --at 2025-11-20T13:00:00Z --cap 10")
+                  .output.find(R"({"at":"2025-10-01T12:00:00.000Z","kind":"fiveHour",)"
+                               R"("resetsAt":"2025-10-01T17:00:00.000Z","costUSD":0,"percent":0})"),
+              std::string::npos);
+
+    EXPECT_EQ(runCli(m_home, "limits --days 1 --at 2025-11-20T13:00:00Z --cap 10", {}, "Europe/Berlin").output,
+              "At                Limit   Resets            Cost      Of $10.00\n"
+              "2025-11-20 12:00  other   –                 $12.00    120%\n"
+              "2025-11-20 13:00  5-hour  2025-11-20 16:00  $12.00    120%\n"
+              "Suggested cap: $12.00, from the 5-hour limits of the last 30 days\n");
+    EXPECT_EQ(runCli(m_home, "status --at 2025-11-20T13:00:00Z --cap 10", {}, "Europe/Berlin").output,
+              "100% · $12.00 of $10.00 · resets in 2h 0m · idle · Limit reached · resets at 16:00\n");
+    const CliRun history = runCli(m_home, "history --json --days 1 --at 2025-11-20T13:00:00Z --cap 10");
+    EXPECT_NE(history.output.find(R"("limitHits":[)" + today + "]}]}"), std::string::npos) << history.output;
+    // After the reset, and with no hit at all in the last 30 days.
+    EXPECT_NE(runCli(m_home, "status --json --at 2025-11-20T15:00:00Z").output.find(R"("limit":null)"),
+              std::string::npos);
+    EXPECT_NE(runCli(m_home, "status --json --at 2026-01-01T00:00:00Z").output.find(R"("suggestedCapUSD":null})"),
+              std::string::npos);
+    EXPECT_EQ(runCli(m_home, "limits --at 2026-01-01T00:00:00Z").output,
+              "No limit messages in the last 30 days\nSuggested cap: none, no 5-hour limit in the last 30 days\n");
+}
+
+// A weekly limit reached days ago still blocks, until a model replies after it.
+TEST_F(GaugewellCliTest, AWeeklyLimitBlocksForDays)
+{
+    writeLog("q/b.jsonl", reply("2025-11-10T08:00:00Z") +
+                              limitLine("2025-11-10T09:00:00Z",
+                                        "You've hit your weekly limit · resets Nov 14 at 9am (Europe/Berlin)") +
+                              limitLine("2025-11-12T09:00:00Z", "You've hit your Opus limit"));
+    const CliRun run = runCli(m_home, "status --json --at 2025-11-13T12:00:00Z");
+    EXPECT_NE(run.output.find(R"("state":"critical",)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(R"("limit":{"kind":"weekly","reachedAt":"2025-11-10T09:00:00.000Z",)"
+                              R"("resetsAt":"2025-11-14T08:00:00.000Z"},"suggestedCapUSD":null})"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(runCli(m_home, "status --at 2025-11-13T12:00:00Z", {}, "Europe/Berlin").output,
+              "0% · $0.00 of $13.60 · resets in 5h 0m · idle · Weekly limit reached · resets Nov 14, 09:00\n");
+
+    writeLog("q/c.jsonl", reply("2025-11-12T10:00:00Z", "claude-haiku-4-5-20251001", "1"));
+    EXPECT_NE(runCli(m_home, "status --json --at 2025-11-13T12:00:00Z").output.find(R"("limit":null)"),
+              std::string::npos);
 }
 
 TEST_F(GaugewellCliTest, HelpAndVersion)

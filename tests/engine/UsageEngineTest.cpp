@@ -195,6 +195,48 @@ TEST_F(UsageEngineTest, PublishesTheWindowsBreakdownWithTheUsageAndTheRepliesBeh
     EXPECT_FALSE(engine->historyReplies());
 }
 
+// A limit message written `ago`, its reset given as epoch seconds.
+std::string limitLine(std::chrono::seconds ago, const std::string& type, TimePoint resetsAt)
+{
+    const auto epoch = std::chrono::floor<std::chrono::seconds>(resetsAt).time_since_epoch().count();
+    return R"({"type":"assistant","timestamp":")" + formatISO8601(currentTime() - ago) +
+           R"(","message":{"role":"assistant","model":"<synthetic>","usage":{"output_tokens":0},)"
+           R"("content":[{"type":"text","text":"You've hit your limit"}]},"isApiErrorMessage":true,)"
+           R"("apiError":"usage_limit_reached","quotaLimits":{"status":"rejected","resetsAt":)" +
+           std::to_string(epoch) + R"(,"rateLimitType":")" + type + R"("}})" + "\n";
+}
+
+// A weekly limit reached yesterday blocks today: the engine reads as far back as it needs for that, and for the
+// suggested cap only while one is wanted.
+TEST_F(UsageEngineTest, PublishesTheBlockAndTheSuggestedCapWhileWanted)
+{
+    fs::create_directories(logsDir() / "p");
+    std::ofstream(logsDir() / "p" / "old.jsonl")
+        << R"({"timestamp":")" << formatISO8601(currentTime() - 49h)
+        << R"(","message":{"role":"assistant","usage":{"output_tokens":1000000}}})" << '\n'
+        << limitLine(48h, "five_hour", currentTime() - 47h) << limitLine(24h, "seven_day", currentTime() + 24h);
+    const auto engine = makeEngine();
+    engine->start();
+    ASSERT_TRUE(waitForUsage(*engine, [&](const WindowUsage&) { return engine->limits().block.has_value(); }));
+    EXPECT_EQ(engine->limits().block->kind, LimitKind::weekly);
+    EXPECT_EQ(engine->usageValue().state(), static_cast<int>(UsageState::critical));
+    EXPECT_TRUE(engine->usageValue().forecastText().startsWith(QStringLiteral("Weekly limit reached · resets ")));
+    EXPECT_FALSE(engine->limits().suggestedCapUSD) << "nobody asked for one";
+
+    engine->setLimitSuggestionWanted(true);
+    ASSERT_TRUE(
+        waitForUsage(*engine, [&](const WindowUsage&) { return engine->limits().suggestedCapUSD.has_value(); }));
+    // The 5-hour block of two days ago held the $15 reply.
+    EXPECT_EQ(engine->limits().suggestedCapUSD, 15.0);
+    EXPECT_EQ(engine->usageValue().suggestedCapUSD(), 15.0);
+    EXPECT_TRUE(engine->usageValue().capSuggestionText().startsWith(
+        QStringLiteral("The 5-hour limit stopped you at $15.00 of usage (once, on ")));
+
+    // A model's reply after the hit ends the block.
+    appendReply("p", 1000);
+    EXPECT_TRUE(waitForUsage(*engine, [&](const WindowUsage&) { return !engine->limits().block; }));
+}
+
 TEST_F(UsageEngineTest, PublishesNewLogLinesAndCoalescesBursts)
 {
     appendReply();

@@ -204,6 +204,38 @@ TEST(NotificationManagerTest, WarnsOfThePaceOnceUntilTheCapMovesAwayOrTheWindowE
     EXPECT_TRUE(notifier.posts[0].playsSound);
 }
 
+// One notification per limit line that blocks: a later line posts again, the same one never, and while switched off
+// nothing is posted or remembered.
+TEST(NotificationManagerTest, TellsOfEachLimitLineOnce)
+{
+    const auto block = [](std::chrono::seconds reachedAt) {
+        return std::optional(LimitBlock{LimitKind::fiveHour, fixedNow + reachedAt, fixedNow + reachedAt + 1h});
+    };
+    const struct
+    {
+        std::optional<LimitBlock> block;
+        bool isPosted;
+        std::optional<bool> enableBefore = std::nullopt;
+    } steps[] = {
+        {std::nullopt, false}, {block(0s), true},  {block(0s), false},          {std::nullopt, false},
+        {block(0s), false},    {block(60s), true}, {block(120s), false, false}, {block(120s), true, true},
+    };
+    RecordingNotifier notifier;
+    NotificationManager manager(notifier, [] { return fixedNow; });
+    for (std::size_t index = 0; index < std::size(steps); ++index) {
+        SCOPED_TRACE("reading " + std::to_string(index));
+        if (steps[index].enableBefore)
+            manager.setNotificationsEnabled(*steps[index].enableBefore);
+        const std::size_t postsBefore = notifier.posts.size();
+        EXPECT_EQ(manager.checkLimit(steps[index].block), steps[index].isPosted);
+        ASSERT_EQ(notifier.posts.size(), postsBefore + (steps[index].isPosted ? 1 : 0));
+    }
+    EXPECT_EQ(notifier.posts.back().identifier, QStringLiteral("limit")) << "each takes the place of the one before";
+    EXPECT_EQ(notifier.posts.back().title.toStdString(), "Gaugewell \u2014 Limit Reached");
+    EXPECT_TRUE(notifier.posts.back().body.startsWith(QStringLiteral("The 5-hour limit is reached: it resets at ")));
+    EXPECT_TRUE(notifier.posts.back().playsSound);
+}
+
 TEST(NotificationManagerTest, StartsEnabledWithNothingSent)
 {
     RecordingNotifier notifier;
