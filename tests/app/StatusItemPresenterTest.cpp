@@ -1,6 +1,7 @@
 #include "app/StatusItemPresenter.h"
 
 #include "app/MenuBarIcon.h"
+#include "core/JSONLParser.h"
 #include "fakes/RecordingStatusItem.h"
 
 #include <QImage>
@@ -173,4 +174,41 @@ TEST(StatusItemPresenter, ToolTipTellsWhereTheWindowIsGoingOnASecondLine)
     ASSERT_TRUE(presenter.updateToolTip(value, forecast, 13.6, std::nullopt)) << "a new forecast is a new tool tip";
     EXPECT_EQ(item.toolTips.back().body,
               QStringLiteral("$5.71 of $13.60 \u00B7 resets in 3h 25m\nPeaks at 84% at this pace"));
+}
+
+// While the service blocks the user the ring and title are critical whatever the cap, and the tool tip's second line
+// tells when it lets them go on, in local time.
+TEST(StatusItemPresenter, ALimitReachedIsCriticalAndToldInTheToolTip)
+{
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    const auto at = [](const char* text) { return *JSONLParser::parseTimestamp(text); };
+    const LimitBlock fiveHour{LimitKind::fiveHour, at("2025-11-20T12:00:00Z"), at("2025-11-20T17:00:00Z")};
+    const LimitBlock weekly{LimitKind::weekly, at("2025-10-30T12:00:00Z"), at("2025-11-03T19:00:00Z")};
+    WindowUsage value = usage(0.42);
+    value.costUSD = 5.71;
+    value.secondsUntilReset = 12300;
+    UsageForecast forecast;
+    forecast.secondsToCap = 4230;
+    const struct
+    {
+        WindowUsage usage;
+        LimitBlock block;
+        const char* body;
+    } cases[] = {
+        {value, fiveHour, "$5.71 of $13.60 \u00B7 resets in 3h 25m\nLimit reached \u00B7 resets at 18:00"},
+        {usage(0, false), weekly, "No activity in the last 5 hours\nWeekly limit reached \u00B7 resets Nov 3, 20:00"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.body);
+        RecordingStatusItem item;
+        StatusItemPresenter presenter(&item);
+        ASSERT_TRUE(presenter.update(testCase.usage, testCase.block));
+        EXPECT_EQ(presenter.lastRenderedState(), UsageState::critical);
+        ASSERT_TRUE(presenter.updateToolTip(testCase.usage, forecast, 13.6, std::nullopt, testCase.block));
+        EXPECT_EQ(item.toolTips.back().title, QStringLiteral(" Claude !"));
+        EXPECT_EQ(item.toolTips.back().body, QString::fromUtf8(testCase.body));
+    }
+    ::unsetenv("TZ");
+    ::tzset();
 }

@@ -4,6 +4,7 @@
 #include "fakes/RecordingUrlOpener.h"
 #include "views/UsageStyle.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSignalSpy>
@@ -117,6 +118,37 @@ TEST_F(PopoverViewTest, ShowsTheEmptyUsageOnARoundedCard)
     // The card is as tall as its content.
     const QRectF actions = ViewHarness::sceneRect(*harness.find(QStringLiteral("actions")));
     EXPECT_EQ(actions.bottom(), card->height());
+}
+
+// A limit message written now, with its reset two hours on: the card is critical at nothing spent and its forecast line
+// tells when the service lets the user go on, in local time.
+TEST_F(PopoverViewTest, ALimitReachedMakesTheCardCriticalAndTellsTheReset)
+{
+    const TimePoint resetsAt = std::chrono::floor<std::chrono::minutes>(currentTime()) + 2h;
+    fs::create_directories(logsDir() / "p");
+    std::ofstream(logsDir() / "p" / "session.jsonl")
+        << R"({"type":"assistant","timestamp":")" << formatISO8601(currentTime())
+        << R"(","message":{"role":"assistant","model":"<synthetic>","usage":{"output_tokens":0},)"
+        << R"("content":[{"type":"text","text":"You've hit your limit"}]},"isApiErrorMessage":true,)"
+        << R"("error":"rate_limit","quotaLimits":{"status":"rejected","rateLimitType":"five_hour","resetsAt":)"
+        << std::chrono::floor<std::chrono::seconds>(resetsAt).time_since_epoch().count() << "}}\n";
+    ViewHarness harness;
+    ASSERT_TRUE(loadCard(harness));
+    m_engine->start();
+    const QString localReset =
+        QDateTime::fromSecsSinceEpoch(std::chrono::floor<std::chrono::seconds>(resetsAt).time_since_epoch().count())
+            .toLocalTime()
+            .toString(QStringLiteral("HH:mm"));
+    const QString expected = QStringLiteral("Limit reached \u00B7 resets at ") + localReset;
+    QQuickItem* forecast = harness.find(QStringLiteral("forecastText"));
+    ASSERT_TRUE(forecast);
+    EXPECT_TRUE(test::waitUntil([&] { return forecast->property("text").toString() == expected; }))
+        << forecast->property("text").toString().toStdString();
+    const QColor red = UsageStyle::color(UsageStyle::Critical);
+    EXPECT_TRUE(ViewHarness::isNear(forecast->property("color").value<QColor>(), red));
+    EXPECT_TRUE(
+        ViewHarness::isNear(harness.find(QStringLiteral("percentText"))->property("color").value<QColor>(), red));
+    EXPECT_EQ(harness.find(QStringLiteral("percentText"))->property("text").toString(), QStringLiteral("0%"));
 }
 
 TEST_F(PopoverViewTest, FollowsEachPublicationAndKeepsItsWidth)

@@ -1,4 +1,6 @@
 #include "ViewHarness.h"
+#include "core/LocalCalendar.h"
+#include "core/TextFormat.h"
 #include "engine/UsageEngine.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "prefs/SettingsStore.h"
@@ -17,6 +19,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -99,6 +103,51 @@ TEST_F(SettingsViewTest, FirstLaunchShowsTheDefaultsInAFixedWindow)
         EXPECT_GE(section.top(), 0) << name;
         EXPECT_LE(section.bottom(), 340) << name;
     }
+}
+
+// Three days ago a reply of $12 and the 5-hour limit an hour later, its block holding the reply: the window grows by
+// a line that says so, and its button sets the cap it suggests.
+TEST_F(SettingsViewTest, TheLimitMessagesSuggestACap)
+{
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    const std::filesystem::path project = std::filesystem::path(logs.path().toStdString()) / "p";
+    std::filesystem::create_directories(project);
+    const TimePoint hitAt = currentTime() - std::chrono::hours{72};
+    std::ofstream(project / "s.jsonl")
+        << R"({"type":"assistant","timestamp":")" << formatISO8601(hitAt - std::chrono::hours{1})
+        << R"(","message":{"role":"assistant","model":"claude-sonnet-4-6","usage":{"output_tokens":800000}}})" << '\n'
+        << R"({"type":"assistant","timestamp":")" << formatISO8601(hitAt)
+        << R"(","message":{"role":"assistant","model":"<synthetic>","usage":{"output_tokens":0},)"
+        << R"("content":[{"type":"text","text":"You've hit your limit"}]},"isApiErrorMessage":true,)"
+        << R"("error":"rate_limit","quotaLimits":{"status":"rejected","rateLimitType":"five_hour","resetsAt":)"
+        << std::chrono::floor<std::chrono::seconds>(hitAt + std::chrono::hours{2}).time_since_epoch().count() << "}}\n";
+    UsageEngine engine(logs.path().toStdString(), UsageEngine::Intervals{});
+    engine.setLimitSuggestionWanted(true);
+    engine.start();
+    QQuickWindow* window =
+        m_harness.loadWindow(QStringLiteral("SettingsWindow.qml"),
+                             {{QStringLiteral("settings"), QVariant::fromValue<QObject*>(m_store.get())},
+                              {QStringLiteral("engine"), QVariant::fromValue<QObject*>(&engine)}});
+    ASSERT_TRUE(window);
+    const QQuickItem* line = m_harness.find(QStringLiteral("capSuggestion"));
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(test::waitUntil([&] { return line->isVisible(); }));
+    const QString expected = QStringLiteral("The 5-hour limit stopped you at $12.00 of usage (once, on ") +
+                             QString::fromStdString(LocalCalendar::dateText(hitAt)) + QLatin1Char(')');
+    EXPECT_EQ(m_harness.find(QStringLiteral("capSuggestionText"))->property("text").toString(), expected);
+    EXPECT_GT(window->height(), 340);
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+
+    m_harness.grab();
+    const QQuickItem* button = m_harness.find(QStringLiteral("useSuggestedCap"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Use $12.00"));
+    // Everything fits the grown window.
+    EXPECT_LE(ViewHarness::sceneRect(*m_harness.find(QStringLiteral("systemSection"))).bottom(), window->height());
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(*button));
+    EXPECT_EQ(m_store->costCapUSD(), 12.0);
+    EXPECT_EQ(capText(), QStringLiteral("$12.00 / session"));
 }
 
 TEST_F(SettingsViewTest, DraggingAssignsEveryStepOnTheWay)
