@@ -233,5 +233,60 @@ TEST(HistoryView, ReadingRunsOffTheInterfaceThread)
     EXPECT_FALSE(engine.history());
 }
 
+// A 5-hour limit two hours ago: a marker at the top of the chart, its time and kind in the cursor's line where the
+// cursor stands on it, and in its day's row.
+TEST(HistoryView, MarksEachLimitMessage)
+{
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    const TimePoint hitAt = std::chrono::floor<std::chrono::minutes>(currentTime()) - hours{2};
+    std::filesystem::create_directories(logs.path().toStdString() + "/p");
+    std::ofstream(logs.path().toStdString() + "/p/s.jsonl")
+        << R"({"type":"assistant","timestamp":")" << formatISO8601(hitAt - hours{1})
+        << R"(","message":{"role":"assistant","model":"claude-sonnet-4-6","usage":{"output_tokens":100000}}})" << '\n'
+        << R"({"type":"assistant","timestamp":")" << formatISO8601(hitAt)
+        << R"(","message":{"role":"assistant","model":"<synthetic>","usage":{"output_tokens":0},)"
+        << R"("content":[{"type":"text","text":"You've hit your session limit"}]},"isApiErrorMessage":true,)"
+        << R"("error":"rate_limit"})" << '\n';
+    UsageEngine engine(logs.path().toStdString(), UsageEngine::Intervals{});
+    HistoryModel model;
+    model.setEngine(&engine);
+    ViewHarness harness;
+    QQuickWindow* window = harness.loadWindow(QStringLiteral("HistoryWindow.qml"),
+                                              {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}});
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isLoading(); }));
+    ASSERT_EQ(model.limitHitsInSpan().size(), 1u);
+
+    const QString clock = QString::fromStdString(LocalCalendar::clockText(hitAt));
+    QStringList dayLimits;
+    for (const QVariant& day : model.days())
+        dayLimits.append(day.toMap().value(QStringLiteral("limitText")).toString());
+    EXPECT_EQ(dayLimits.count(QStringLiteral("Limit ") + clock), 1) << dayLimits.join(u',').toStdString();
+    EXPECT_EQ(dayLimits.count(QString()), 6);
+    EXPECT_TRUE(model.summary().contains(QStringLiteral("The service stopped you: "))) << model.summary().toStdString();
+
+    // The marker: the critical red at the top of the chart, where the hit lies across the span.
+    QQuickItem* chart = harness.find(QStringLiteral("chart"));
+    ASSERT_TRUE(chart);
+    const double fraction = duration<double>(hitAt - model.spanStart()) / (model.spanEnd() - model.spanStart());
+    const QRectF area = ViewHarness::sceneRect(*chart);
+    const qreal x = area.left() + 34 + fraction * (area.width() - 34 - 6);
+    EXPECT_GT(ViewHarness::countPixelsNear(harness.grab(), QRectF(x - 4, area.top() + 6, 8, 5), red, 6), 4);
+
+    QQuickItem* view = harness.find(QStringLiteral("historyView"));
+    ASSERT_TRUE(view);
+    view->setProperty("cursorFraction", fraction);
+    const QString cursor = harness.find(QStringLiteral("cursorText"))->property("text").toString();
+    EXPECT_TRUE(cursor.endsWith(QStringLiteral(" \u00B7 5-hour limit reached at ") + clock)) << cursor.toStdString();
+    // Within half an arrow key's step (a quarter hour over the day) it is still shown; an hour away, no longer.
+    view->setProperty("cursorFraction", fraction + 1.0 / 96 / 2.5);
+    EXPECT_TRUE(
+        harness.find(QStringLiteral("cursorText"))->property("text").toString().contains(QStringLiteral("limit")));
+    view->setProperty("cursorFraction", fraction - 1.0 / 24);
+    EXPECT_FALSE(
+        harness.find(QStringLiteral("cursorText"))->property("text").toString().contains(QStringLiteral("limit")));
+}
+
 } // namespace
 } // namespace gaugewell
