@@ -8,7 +8,7 @@ _gaugewell_cli()
     local word command="" format=""
     for word in "${words[@]:1:cword-1}"; do
         case $word in
-            status | watch | history | prices) command=$word ;;
+            status | watch | history | prices | limits) command=$word ;;
             --json | --waybar) format=$word ;;
             -h | --help | --version) return ;;
         esac
@@ -30,14 +30,14 @@ _gaugewell_cli()
     if [[ $cur == -* ]]; then
         local options="--help --version"
         [[ -z $format ]] && options+=" --json"
-        [[ -z $format && $command != history && $command != prices ]] && options+=" --waybar"
+        [[ -z $format && $command != history && $command != prices && $command != limits ]] && options+=" --waybar"
         [[ $command != prices ]] && options+=" --cap"
         [[ $command != watch && $command != prices ]] && options+=" --at"
-        [[ $command == history ]] && options+=" --days"
-        [[ $command != watch && $command != prices && $format != --waybar ]] && options+=" --by"
+        [[ $command == history || $command == limits ]] && options+=" --days"
+        [[ $command != watch && $command != prices && $command != limits && $format != --waybar ]] && options+=" --by"
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi
-    [[ -z $command ]] && mapfile -t COMPREPLY < <(compgen -W "status watch history prices" -- "$cur")
+    [[ -z $command ]] && mapfile -t COMPREPLY < <(compgen -W "status watch history prices limits" -- "$cur")
 }
 complete -F _gaugewell_cli gaugewell-cli

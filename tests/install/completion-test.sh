@@ -66,8 +66,12 @@ for shell in bash fish; do
     check "$shell" "gaugewell-cli history --by " "model project"
     check "$shell" "gaugewell-cli --by m" "model"
     check "$shell" "gaugewell-cli prices --b" ""
+    check "$shell" "gaugewell-cli li" "limits"
+    check "$shell" "gaugewell-cli limits --d" "--days"
+    check "$shell" "gaugewell-cli limits --w" ""
+    check "$shell" "gaugewell-cli limits --b" ""
 done
-check bash "gaugewell-cli " "history prices status watch"
+check bash "gaugewell-cli " "history limits prices status watch"
 check bash "gaugewell-cli --at " ""
 
 # Whatever --help lists, each completion offers and the manual page documents.
