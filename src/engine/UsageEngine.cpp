@@ -136,7 +136,8 @@ void UsageEngine::setLimitSuggestionWanted(bool isWanted)
     if (isWanted == m_isLimitSuggestionWanted)
         return;
     m_isLimitSuggestionWanted = isWanted;
-    if (isWanted)
+    // Before start, the first refresh brings it.
+    if (isWanted && m_isRunning)
         refresh();
 }
 

@@ -120,10 +120,11 @@ TEST_F(GaugewellCliTest, CountsEachReplyOfTodaysFormatOnce)
                               R"("name":"gaugewell","costUSD":0.16194000000000003,"replyCount":3,)"),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find(R"({"model":"<synthetic>","costUSD":0,"replyCount":1,"share":0}]})"), std::string::npos)
+    EXPECT_NE(run.output.find(R"({"model":"<synthetic>","costUSD":0,"replyCount":1,"share":0}],"limit":null,)"),
+              std::string::npos)
         << run.output;
     const CliRun history = runCli(m_home, "history --json --days 1 --at 2026-12-17T10:30:00Z --cap 10");
-    EXPECT_NE(history.output.find(R"("replyCount":3,"lineCount":6})"), std::string::npos) << history.output;
+    EXPECT_NE(history.output.find(R"("replyCount":3,"lineCount":6,)"), std::string::npos) << history.output;
 }
 
 TEST_F(GaugewellCliTest, PrintsHumanAndWaybarLines)
