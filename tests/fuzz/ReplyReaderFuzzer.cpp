@@ -1,8 +1,10 @@
 // Differential target: the bytes of one log file, read by the refresh's reader from a real file at several
 // piece sizes, must give exactly the replies and costs of the strict decode of every line, and that decode exactly
-// what simdjson's DOM parser gives.
+// what simdjson's DOM parser gives; and exactly the limit messages that the strict decode of each line the scan hands
+// on gives.
 #include "DomLineDecode.h"
 #include "core/JSONLParser.h"
+#include "core/LimitLine.h"
 #include "core/LineDecode.h"
 #include "core/UsageCalculator.h"
 
@@ -90,6 +92,42 @@ Priced readReplies(const JSONLParser& parser, const std::string& path, JSONLScra
     return priced;
 }
 
+std::vector<LimitHit> readLimitHits(const JSONLParser& parser, const std::string& path, JSONLScratch& scratch)
+{
+    std::vector<LimitHit> hits;
+    if (!parser.visitFileReplies(
+            path, scratch, [](const JSONLEntry&) {}, TimePoint::min(),
+            [&](const LimitHit& hit) { hits.push_back(hit); }))
+        return {};
+    return hits;
+}
+
+// The scan hands on the lines that hold "assistant" or an escape \u006? or \u007?.
+bool isHandedOn(std::string_view line)
+{
+    return line.find("assistant") != std::string_view::npos || line.find("\\u006") != std::string_view::npos ||
+           line.find("\\u007") != std::string_view::npos;
+}
+
+// For a file valid UTF-8 throughout: each line the scan hands on, decoded strictly on its own.
+std::vector<LimitHit> strictLimitHits(std::string_view bytes)
+{
+    std::vector<LimitHit> hits;
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.remove_prefix(3);
+    while (!bytes.empty()) {
+        const std::string_view line = bytes.substr(0, bytes.find('\n'));
+        bytes.remove_prefix(std::min(bytes.size(), line.size() + 1));
+        const simdjson::padded_string padded(line);
+        if (!isHandedOn(line))
+            continue;
+        if (const auto fields = decodeLimitLine(padded.data(), padded.size()))
+            if (const auto hit = fields->hit())
+                hits.push_back(*hit);
+    }
+    return hits;
+}
+
 void check(bool condition)
 {
     if (!condition)
@@ -144,5 +182,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(parser.parseTextReplies(bytes, from) == recent);
     check(parser.parseFileReplies(path, reusedSmallPieces, from) == recent);
+
+    // Limit messages whatever their time, the same at every piece size; for a file of valid UTF-8, those of the
+    // strict decode of each line handed on (one with a byte that is not UTF-8 has none).
+    const auto hits = parser.readText(bytes).limitHits;
+    check(readLimitHits(parser, path, reusedSmallPieces) == hits);
+    check(readLimitHits(parser, path, fresh) == hits);
+    if (simdjson::validate_utf8(bytes.data(), bytes.size()))
+        check(strictLimitHits(bytes) == hits);
     return 0;
 }
