@@ -483,7 +483,8 @@ TEST_F(GaugewellCliBreakdownTest, StatusJSONBreaksTheWindowDownByProjectSessionA
               R"("byModel":[{"model":"claude-sonnet-4-6","costUSD":4.5,"replyCount":2,"share":0.6870229007633588},)"
               R"({"model":null,"costUSD":1.5,"replyCount":1,"share":0.22900763358778625},)"
               R"({"model":"claude-opus-4-7","costUSD":0.5,"replyCount":1,"share":0.07633587786259542},)"
-              R"({"model":"claude-haiku-4-5","costUSD":0.05,"replyCount":1,"share":0.0076335877862595426}]})"
+              R"({"model":"claude-haiku-4-5","costUSD":0.05,"replyCount":1,"share":0.0076335877862595426}],)"
+              R"("limit":null,"suggestedCapUSD":null})"
               "\n");
 
     // Idle, the paces are 0.
@@ -573,11 +574,12 @@ TEST_F(GaugewellCliBreakdownTest, HistoryBreaksEachDayAndTheSpanDown)
     const std::string day1 =
         R"({"date":"2025-05-31","costUSD":1.5,"peakCostUSD":1.5,"peakPercent":0.057692307692307696,)"
         R"("peakAt":"2025-05-31T20:00:00.000Z","secondsAtOrAbove90":0,"secondsAtCap":0,)"
-        R"("replyCount":1,"lineCount":1,)"
+        R"("replyCount":1,"lineCount":1,"limitHits":[],)"
         R"("byModel":[{"model":"claude-sonnet-4-6","costUSD":1.5,"replyCount":1,"share":1}]})";
     EXPECT_EQ(json.output.rfind(R"({"costCapUSD":26,"days":[)" + day1 + ",", 0), 0u) << json.output;
     EXPECT_NE(
-        json.output.find(R"("replyCount":5,"lineCount":6,"byModel":[{"model":"claude-sonnet-4-6","costUSD":4.5,)"),
+        json.output.find(
+            R"("replyCount":5,"lineCount":6,"limitHits":[],"byModel":[{"model":"claude-sonnet-4-6","costUSD":4.5,)"),
         std::string::npos)
         << json.output;
     EXPECT_NE(json.output.find(R"(}]}],"byModel":[{"model":"claude-sonnet-4-6","costUSD":6,"replyCount":3,)"
