@@ -1,5 +1,7 @@
 #include "core/LimitFlagSearch.h"
 
+#include "core/ByteVectors.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -45,18 +47,6 @@ bool isConfirmedIn(const char* at, const char* end, std::uint64_t candidates)
             return true;
     }
     return false;
-}
-
-// Sixteen bytes in the compilers' generic vectors, as the plain scanner uses them.
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-using Mask16 = std::int8_t __attribute__((vector_size(16)));
-using Words16 = std::uint64_t __attribute__((vector_size(16)));
-
-inline Bytes16 bytes16At(const char* at)
-{
-    Bytes16 bytes;
-    std::memcpy(&bytes, at, sizeof bytes);
-    return bytes;
 }
 
 inline Mask16 candidates16At(const char* at)
