@@ -1,7 +1,7 @@
 // gaugewell-footprint-bench: the tray application's weight on a private desktop (Xvfb, a private session bus,
-// lxqt-panel as the tray host) with an empty logs folder: memory, threads, wake-ups and CPU never opened (once the
-// tray has settled after launch), with the card open, just after it closed and once its views are released; and the
-// time from an activation to the card's first frame, cold and warm. Not a test: it only prints figures.
+// lxqt-panel as the tray host) with an empty logs folder, or one given: memory, threads, wake-ups and CPU never opened
+// (once the tray has settled after launch), with the card open, just after it closed and once its views are released;
+// and the time from an activation to the card's first frame, cold and warm. Not a test: it only prints figures.
 #include "ProcessFootprint.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ProcessStop.h"
@@ -14,6 +14,7 @@
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -45,13 +46,16 @@ struct Options
     int seconds = 60;
     int warmOpens = 5;
     int mappings = 0;
+    QString logs; // empty: an empty logs folder
 };
 
 constexpr const char* usageText =
-    "Usage: gaugewell-footprint-bench [--seconds N] [--warm-opens N] [--mappings N]\n"
+    "Usage: gaugewell-footprint-bench [--seconds N] [--warm-opens N] [--mappings N] [--logs DIR]\n"
     "  --seconds N     how long each state is watched for wake-ups and CPU (60)\n"
     "  --warm-opens N  openings of the card timed while its views are built (5)\n"
-    "  --mappings N    also list the N mappings holding the most private memory in each state (0)\n";
+    "  --mappings N    also list the N mappings holding the most private memory in each state (0)\n"
+    "  --logs DIR      the logs folder the application reads, instead of an empty one (the refresh benchmark's\n"
+    "                  tree: its .claude/projects)\n";
 
 std::optional<Options> parseOptions(int argc, char* argv[])
 {
@@ -61,6 +65,11 @@ std::optional<Options> parseOptions(int argc, char* argv[])
         if (index + 1 >= argc)
             return std::nullopt;
         const std::string_view text = argv[++index];
+        if (flag == "--logs") {
+            options.logs =
+                QDir(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()))).absolutePath();
+            continue;
+        }
         int value = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (error != std::errc() || end != text.data() + text.size() || value < 0)
@@ -153,7 +162,8 @@ private:
 class PrivateDesktop
 {
 public:
-    bool start()
+    /// `logs`: the logs folder the application reads; empty for an empty one.
+    bool start(const QString& logs)
     {
         if (!m_display.start() || !m_bus.start() || !m_hostHome.isValid() || !m_appHome.isValid()) {
             m_errorString = m_display.errorString() + m_bus.errorString();
@@ -169,7 +179,10 @@ public:
             return false;
         }
         // An empty logs folder: the figures are the application's own, not those of reading logs.
-        return QDir(m_appHome.path()).mkpath(QStringLiteral(".claude/projects"));
+        if (logs.isEmpty())
+            return QDir(m_appHome.path()).mkpath(QStringLiteral(".claude/projects"));
+        return QDir(m_appHome.path()).mkpath(QStringLiteral(".claude")) &&
+               QFile::link(logs, m_appHome.filePath(QStringLiteral(".claude/projects")));
     }
 
     QString errorString() const { return m_errorString; }
@@ -349,7 +362,7 @@ int main(int argc, char* argv[])
         }
     }
     PrivateDesktop desktop;
-    if (!desktop.start()) {
+    if (!desktop.start(options->logs)) {
         std::fprintf(stderr, "gaugewell-footprint-bench: %s\n", qPrintable(desktop.errorString()));
         return 1;
     }
@@ -358,7 +371,8 @@ int main(int argc, char* argv[])
         return fail("the tray application did not start", app);
     const pid_t pid = app.pid();
     const auto launchedAt = std::chrono::steady_clock::now();
-    std::printf("gaugewell (pid %d) on lxqt-panel under Xvfb, empty logs; each state watched for %d s\n", pid,
+    std::printf("gaugewell (pid %d) on lxqt-panel under Xvfb, %s; each state watched for %d s\n", pid,
+                options->logs.isEmpty() ? "empty logs" : qPrintable(QStringLiteral("logs in ") + options->logs),
                 options->seconds);
     if (!app.waitForRest())
         return fail("the application did not settle after launch", app);

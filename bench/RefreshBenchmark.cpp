@@ -9,6 +9,7 @@
 #include "core/UsageForecast.h"
 #include "core/UsageHistory.h"
 #include "engine/LogDirectoryScan.h"
+#include "engine/LogDirectoryState.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sched.h>
 #include <simdjson.h>
 #include <sstream>
@@ -64,13 +66,54 @@ double seconds(std::chrono::steady_clock::duration span)
     return std::chrono::duration<double>(span).count();
 }
 
-double cpuSeconds(int who)
+double secondsOf(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+struct CpuTime
+{
+    double total = 0;
+    double kernel = 0;
+};
+
+CpuTime cpuTime(int who)
 {
     rusage usage{};
     ::getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return {secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime), secondsOf(usage.ru_stime)};
 }
+
+// Reads land page-aligned, as the refresh's do: into a buffer 16 bytes past a page boundary, as a plain allocation
+// gives, the kernel's copy out of the page cache runs at less than half speed on some processors.
+class PageAlignedBuffer
+{
+public:
+    explicit PageAlignedBuffer(std::size_t size) { resize(size); }
+
+    char* data() { return m_block.get(); }
+    std::size_t size() const { return m_size; }
+
+    // The contents are kept.
+    void resize(std::size_t size)
+    {
+        void* block = nullptr;
+        if (::posix_memalign(&block, 4096, size) != 0)
+            std::abort();
+        if (m_block)
+            std::memcpy(block, m_block.get(), std::min(size, m_size));
+        m_block.reset(static_cast<char*>(block));
+        m_size = size;
+    }
+
+private:
+    struct Free
+    {
+        void operator()(char* block) const { std::free(block); }
+    };
+    std::unique_ptr<char, Free> m_block;
+    std::size_t m_size = 0;
+};
 
 template <typename T> bool parseNumber(std::string_view text, T& value)
 {
@@ -214,7 +257,7 @@ struct PlainRead
 PlainRead plainRead(const fs::path& logsDir)
 {
     PlainRead result;
-    std::vector<char> buffer(1 << 20);
+    PageAlignedBuffer buffer(1 << 20);
     for (const auto& file : logFiles(logsDir)) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
@@ -259,17 +302,20 @@ std::uint64_t readFreshBufferEach(const std::vector<fs::path>& files)
 }
 
 // Reads each file in pieces into one reused buffer and sums what `look` makes of each piece.
+// `misalignment` bytes past the start of a page.
 template <typename Look>
-std::uint64_t readInPieces(const std::vector<fs::path>& files, std::size_t pieceBytes, const Look& look)
+std::uint64_t readInPieces(const std::vector<fs::path>& files, std::size_t pieceBytes, const Look& look,
+                           std::size_t misalignment = 0)
 {
     std::uint64_t sum = 0;
-    std::vector<char> buffer(pieceBytes);
+    PageAlignedBuffer buffer(pieceBytes + misalignment);
+    char* const to = buffer.data() + misalignment;
     for (const auto& file : files) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
-            sum += look(buffer.data(), static_cast<std::size_t>(got));
+        for (ssize_t got; (got = ::read(fd, to, pieceBytes)) > 0;)
+            sum += look(to, static_cast<std::size_t>(got));
         ::close(fd);
     }
     return sum;
@@ -310,19 +356,31 @@ std::uint64_t pieceRead(const fs::path& logsDir)
     return readInPieces(logFiles(logsDir), floorPieceBytes);
 }
 
+// The least an exact refresh can cost: every file listed and read in 256 KiB pieces into a page-aligned buffer,
+// each piece checked for UTF-8 by simdjson's fastest code for this processor, nothing else.
+std::uint64_t yardstickRead(const fs::path& logsDir)
+{
+    const simdjson::implementation* const kernel = simdjson::get_active_implementation();
+    return readInPieces(logFiles(logsDir), floorPieceBytes, [kernel](const char* piece, std::size_t bytes) {
+        return std::uint64_t{kernel->validate_utf8(piece, bytes) ? 1u : 0u};
+    });
+}
+
 struct Round
 {
     double wall = 0;
     double cpu = 0;
+    double kernel = 0; // the part of cpu spent in the kernel
 };
 
 template <typename Work> Round timed(Work&& work)
 {
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const CpuTime before = cpuTime(RUSAGE_SELF);
     const auto started = std::chrono::steady_clock::now();
     work();
     const double wall = seconds(std::chrono::steady_clock::now() - started);
-    return Round{wall, cpuSeconds(RUSAGE_SELF) - cpuBefore};
+    const CpuTime after = cpuTime(RUSAGE_SELF);
+    return Round{wall, after.total - before.total, after.kernel - before.kernel};
 }
 
 struct ChildRun
@@ -330,10 +388,12 @@ struct ChildRun
     double wall = 0;
     double cpu = 0;
     long maxRssKiB = 0;
+    double kernel = 0; // of cpu
     std::string output;
 };
 
 constexpr const char* measureFlag = "--measure-child";
+constexpr const char* yardstickFlag = "--yardstick";
 
 // Runs `arguments` as a child and prints its wall time, CPU time and peak RSS to standard error. Linux
 // carries the RSS of a process image over exec into ru_maxrss, so the child must come from this small,
@@ -353,9 +413,8 @@ int measureChild(char* arguments[])
     if (::wait4(child, &status, 0, &usage) != child)
         return 1;
     const double wall = seconds(std::chrono::steady_clock::now() - started);
-    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::fprintf(stderr, "%.6f %.6f %ld\n", wall, cpu, usage.ru_maxrss);
+    const double kernel = secondsOf(usage.ru_stime);
+    std::fprintf(stderr, "%.6f %.6f %ld %.6f\n", wall, secondsOf(usage.ru_utime) + kernel, usage.ru_maxrss, kernel);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
@@ -379,25 +438,48 @@ void useEveryCore()
     ::sched_setaffinity(0, sizeof all, &all);
 }
 
-// One `gaugewell-cli status --json` with HOME at the tree, as the outside timing runs it.
-std::optional<ChildRun> runCli(const fs::path& cli, const fs::path& home)
+// This process and what it starts from now on run on the core it is on.
+void useOneCore()
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+}
+
+// A program measured in a fresh process of its own, with HOME at the tree.
+struct ChildCommand
+{
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment; // NAME=value, added to this process's
+    bool isOnOneCore = false;
+};
+
+std::optional<ChildRun> runMeasured(const ChildCommand& command, const fs::path& home)
 {
     int output[2];
     int report[2];
     if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0)
         return std::nullopt;
-    const std::string homeVariable = "HOME=" + home.string();
+    std::vector<std::string> environment = command.environment;
+    environment.push_back("HOME=" + home.string());
+    std::vector<char*> argv{const_cast<char*>("gaugewell-refresh-bench"), const_cast<char*>(measureFlag)};
+    for (const auto& argument : command.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const pid_t helper = ::fork();
     if (helper < 0)
         return std::nullopt;
     if (helper == 0) {
         ::dup2(output[1], STDOUT_FILENO);
         ::dup2(report[1], STDERR_FILENO);
-        ::putenv(const_cast<char*>(homeVariable.c_str()));
-        useEveryCore();
-        const std::string at = benchNow;
-        ::execl("/proc/self/exe", "gaugewell-refresh-bench", measureFlag, cli.c_str(), "status", "--json", "--at",
-                at.c_str(), static_cast<char*>(nullptr));
+        for (auto& variable : environment)
+            ::putenv(variable.data());
+        if (command.isOnOneCore)
+            useOneCore();
+        else
+            useEveryCore();
+        ::execv("/proc/self/exe", argv.data());
         ::_exit(127);
     }
     ::close(output[1]);
@@ -408,11 +490,17 @@ std::optional<ChildRun> runCli(const fs::path& cli, const fs::path& home)
     int status = 0;
     if (::waitpid(helper, &status, 0) != helper || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    if (std::sscanf(measured.c_str(), "%lf %lf %ld", &run.wall, &run.cpu, &run.maxRssKiB) != 3)
+    if (std::sscanf(measured.c_str(), "%lf %lf %ld %lf", &run.wall, &run.cpu, &run.maxRssKiB, &run.kernel) != 4)
         return std::nullopt;
     while (!run.output.empty() && run.output.back() == '\n')
         run.output.pop_back();
     return run;
+}
+
+// One `gaugewell-cli status --json` with HOME at the tree, as the outside timing runs it.
+std::optional<ChildRun> runCli(const fs::path& cli, const fs::path& home)
+{
+    return runMeasured({{cli.string(), "status", "--json", "--at", benchNow}, {}, false}, home);
 }
 
 double best(const std::vector<Round>& rounds, double Round::*field)
@@ -421,6 +509,14 @@ double best(const std::vector<Round>& rounds, double Round::*field)
     for (const auto& round : rounds)
         value = std::min(value, round.*field);
     return value;
+}
+
+// The kernel's share of the CPU time in the round that took the least.
+double kernelShare(const std::vector<Round>& rounds)
+{
+    const auto least =
+        std::min_element(rounds.begin(), rounds.end(), [](const Round& a, const Round& b) { return a.cpu < b.cpu; });
+    return least->cpu > 0 ? least->kernel / least->cpu : 0;
 }
 
 // A yardstick for the scanners on the machine at hand: every byte of a file must be checked for UTF-8, so the piece
@@ -440,8 +536,9 @@ void measureUtf8CheckAlone(const std::vector<fs::path>& files, int repeat, doubl
         for (int round = 0; round < repeat; ++round)
             rounds.push_back(timed([&] { readInPieces(files, floorPieceBytes, checkAlone); }));
         const std::string name = kernel->name() + " (" + kernel->description() + ")";
-        std::printf("  %-45s %.3f s, cpu %.3f s; ratio %.2f by cpu time\n", name.c_str(), best(rounds, &Round::wall),
-                    best(rounds, &Round::cpu), best(rounds, &Round::cpu) / readCpu);
+        std::printf("  %-45s %.3f s, cpu %.3f s (kernel %.0f %%); ratio %.2f by cpu time\n", name.c_str(),
+                    best(rounds, &Round::wall), best(rounds, &Round::cpu), 100 * kernelShare(rounds),
+                    best(rounds, &Round::cpu) / readCpu);
     }
 }
 
@@ -562,18 +659,32 @@ int countWaitingLines(int fd)
     return lines;
 }
 
-// The CPU of `gaugewell-cli watch` over the tree while a session appends a reply line every second, from its
-// first printed line on. The session's log is a file of its own, removed afterwards, so the tree stays as cached.
-bool measureActiveMinute(const BenchOptions& options, const fs::path& root)
+// The resident memory of a running process, from /proc/<pid>/status.
+long residentKiB(pid_t pid)
 {
-    const fs::path logsDir = root / ".claude" / "projects";
-    fs::path project;
-    for (const auto& entry : fs::directory_iterator(logsDir)) {
-        if (entry.is_directory()) {
-            project = entry.path();
-            break;
-        }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
     }
+    return 0;
+}
+
+// A project of the tree for a session log of the benchmark's own, removed afterwards so the tree stays as cached.
+fs::path firstProject(const fs::path& logsDir)
+{
+    for (const auto& entry : fs::directory_iterator(logsDir)) {
+        if (entry.is_directory())
+            return entry.path();
+    }
+    return {};
+}
+
+// The CPU of `gaugewell-cli watch` over the tree, from its first printed line on: while a session appends a reply
+// line every second, then as long with nothing written.
+bool measureWatch(const BenchOptions& options, const fs::path& root)
+{
+    const fs::path project = firstProject(root / ".claude" / "projects");
     const fs::path session = project / "bench-active-session.jsonl";
     std::error_code error;
     fs::remove(session, error);
@@ -596,28 +707,151 @@ bool measureActiveMinute(const BenchOptions& options, const fs::path& root)
     while (first != '\n' && ::read(output[0], &first, 1) == 1) {
     }
     ::fcntl(output[0], F_SETFL, O_NONBLOCK);
+    const long startKiB = residentKiB(watch);
     const auto cpuBefore = processCpuSeconds(watch);
-    const auto started = std::chrono::steady_clock::now();
+    auto started = std::chrono::steady_clock::now();
     int printed = 0;
     for (int second = 0; second < options.activeSeconds; ++second) {
         std::ofstream(session, std::ios::app) << activeReplyLine(second);
         std::this_thread::sleep_until(started + std::chrono::seconds(second + 1));
         printed += countWaitingLines(output[0]);
     }
-    const auto cpuAfter = processCpuSeconds(watch);
-    const double span = seconds(std::chrono::steady_clock::now() - started);
+    const auto cpuActive = processCpuSeconds(watch);
+    const double activeSpan = seconds(std::chrono::steady_clock::now() - started);
+    const long activeKiB = residentKiB(watch);
+    started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(started + std::chrono::seconds(options.activeSeconds));
+    const auto cpuQuiet = processCpuSeconds(watch);
+    const double quietSpan = seconds(std::chrono::steady_clock::now() - started);
     ::kill(watch, SIGTERM);
     ::waitpid(watch, nullptr, 0);
     ::close(output[0]);
     fs::remove(session, error);
-    if (first != '\n' || !cpuBefore || !cpuAfter) {
+    if (first != '\n' || !cpuBefore || !cpuActive || !cpuQuiet) {
         std::cerr << "gaugewell-refresh-bench: " << options.cli << " watch did not run\n";
         return false;
     }
-    const double cpu = *cpuAfter - *cpuBefore;
-    std::printf("active session: gaugewell-cli watch used %.2f s of CPU in %.0f s while a reply line was appended "
-                "every second: %.1f %% of one core (target at most 20); it printed %d new lines\n",
-                cpu, span, 100 * cpu / span, printed);
+    const double active = *cpuActive - *cpuBefore;
+    const double quiet = *cpuQuiet - *cpuActive;
+    std::printf("active session: gaugewell-cli watch used %.3f s of CPU in %.0f s while a reply line was appended "
+                "every second: %.2f %% of one core (target at most 1); it printed %d new lines\n",
+                active, activeSpan, 100 * active / activeSpan, printed);
+    std::printf("quiet: then %.3f s of CPU in %.0f s with nothing written: %.3f %% of one core (target at most 0.1)\n",
+                quiet, quietSpan, 100 * quiet / quietSpan);
+    std::printf("watch's resident memory: %.1f MiB after its first refresh, %.1f MiB after the active session\n",
+                static_cast<double>(startKiB) / 1024, static_cast<double>(activeKiB) / 1024);
+    return true;
+}
+
+double processCpuNow()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The engine's refresh when it reads only what changed, in this process: after a 2 KiB append to one log (the
+// watcher names it), and after every file of the tree changed (its times set anew, which a same-size rewrite
+// also does), against a full refresh. Each refresh computes the window and the forecast from the reading.
+bool measureIncremental(const BenchOptions& options, const fs::path& logsDir, const JSONLParser& parser)
+{
+    const TimePoint now = *JSONLParser::parseTimestamp(benchNow);
+    const PriceTable& prices = PriceTable::builtIn();
+    const fs::path project = firstProject(logsDir);
+    const fs::path session = project / "bench-incremental-session.jsonl";
+    std::error_code error;
+    fs::remove(session, error);
+    const auto figures = [&](const LogReading& reading) {
+        UsageCalculator{}.calculate(reading.lines, now, 13.6);
+        forecastUsage(reading.lines, now, 13.6);
+    };
+    std::vector<Round> fulls, rewritten;
+    std::vector<double> appended;
+    LogDirectoryState state(logsDir);
+    bool isSame = true;
+    for (int round = 0; round < options.repeat; ++round) {
+        fulls.push_back(timed([&] { figures(collectReplies(logsDir, parser, benchWindowStart())); }));
+        // The session's log is new: a look at every file.
+        std::ofstream(session) << activeReplyLine(round * 100);
+        state.update(TreeChanges::everything(), benchWindowStart(), prices, parser);
+        // Twenty appends of about 2 KiB each.
+        for (int append = 0; append < 20; ++append) {
+            std::string bytes;
+            while (bytes.size() < 2048)
+                bytes += activeReplyLine(round * 100 + append + 1);
+            std::ofstream(session, std::ios::app) << bytes;
+            const double before = processCpuNow();
+            state.update(TreeChanges{false, {session.lexically_relative(logsDir)}}, benchWindowStart(), prices, parser);
+            figures(state.reading());
+            appended.push_back(processCpuNow() - before);
+        }
+        for (const auto& file : logFiles(logsDir))
+            ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);
+        rewritten.push_back(timed([&] {
+            state.update(TreeChanges::everything(), benchWindowStart(), prices, parser);
+            figures(state.reading());
+        }));
+        isSame = isSame && state.reading() == collectReplies(logsDir, parser, benchWindowStart());
+        fs::remove(session, error);
+    }
+    std::sort(appended.begin(), appended.end());
+    std::printf("incremental refresh, %zu appends of 2 KiB: cpu %.3f ms median, %.3f ms slowest (target at most 2); a "
+                "full refresh %.3f s\n",
+                appended.size(), 1e3 * appended[appended.size() / 2], 1e3 * appended.back(), best(fulls, &Round::cpu));
+    std::printf("refresh after every file changed: cpu %.3f s, %.3f x the full refresh's (target at most 1.05)%s\n",
+                best(rewritten, &Round::cpu), best(rewritten, &Round::cpu) / best(fulls, &Round::cpu),
+                isSame ? "" : "; DIFFERENT RESULT");
+    return isSame;
+}
+
+// Fresh processes on one core, by CPU time, against the yardstick run the same way: the automatic scanner, each other
+// scanner the processor has, and every reply wanted (the tree's sessions span 30 days).
+bool measureFreshProcesses(const BenchOptions& options, const fs::path& root)
+{
+    const std::string logsDir = (root / ".claude" / "projects").string();
+    const std::string cli = options.cli.string();
+    struct Row
+    {
+        std::string name;
+        ChildCommand command;
+        const char* target;
+    };
+    std::vector<Row> rows{{"the yardstick", {{"/proc/self/exe", yardstickFlag, logsDir}, {}, true}, ""},
+                          {"status --json, " + std::string(replyLineScanner().name) + " (automatic)",
+                           {{cli, "status", "--json", "--at", benchNow}, {}, true},
+                           " (target at most 1.3)"}};
+    for (const auto& scanner : availableReplyLineScanners()) {
+        if (scanner.scan == replyLineScanner().scan)
+            continue;
+        rows.push_back({"status --json, " + std::string(scanner.name),
+                        {{cli, "status", "--json", "--at", benchNow},
+                         {std::string(forceScannerVariable) + "=" + std::string(scanner.name)},
+                         true},
+                        scanner.name == "plain" ? " (target at most 1.6)" : ""});
+    }
+    rows.push_back({"history --days 60 --json, every reply wanted",
+                    {{cli, "history", "--days", "60", "--json", "--at", benchNow}, {}, true},
+                    " (target at most 2.0)"});
+    std::printf("fresh processes on one core, best of %d by cpu time; the yardstick reads in 256 KiB pieces into a "
+                "page-aligned buffer and checks each with simdjson's %s UTF-8 code:\n",
+                options.repeat, simdjson::get_active_implementation()->name().c_str());
+    double yardstick = 0;
+    for (const Row& row : rows) {
+        std::optional<ChildRun> least;
+        for (int round = 0; round < options.repeat; ++round) {
+            const auto run = runMeasured(row.command, root);
+            if (!run) {
+                std::cerr << "gaugewell-refresh-bench: " << row.command.arguments.front() << " failed\n";
+                return false;
+            }
+            if (!least || run->cpu < least->cpu)
+                least = run;
+        }
+        if (yardstick == 0)
+            yardstick = least->cpu;
+        std::printf("  %-55s cpu %.3f s (kernel %.0f %%), wall %.3f s; %.2f x the yardstick%s\n", row.name.c_str(),
+                    least->cpu, 100 * least->kernel / least->cpu, least->wall, least->cpu / yardstick, row.target);
+    }
     return true;
 }
 
@@ -660,6 +894,8 @@ int main(int argc, char* argv[])
 {
     if (argc > 2 && std::string_view(argv[1]) == measureFlag)
         return measureChild(argv + 2);
+    if (argc == 3 && std::string_view(argv[1]) == yardstickFlag)
+        return yardstickRead(argv[2]) > 0 ? 0 : 1;
     const auto options = parseOptions(argc, argv);
     if (!options) {
         std::cerr << usageText;
@@ -673,12 +909,8 @@ int main(int argc, char* argv[])
     const fs::path logsDir = *root / ".claude" / "projects";
     const TimePoint now = *JSONLParser::parseTimestamp(benchNow);
 
-    if (options->isPinned) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        ::sched_setaffinity(0, sizeof one, &one);
-    }
+    if (options->isPinned)
+        useOneCore();
     std::printf("machine: %ld cores online, in-process rounds %s\n", ::sysconf(_SC_NPROCESSORS_ONLN),
                 options->isPinned ? "pinned to one core" : "on every core");
 
@@ -740,11 +972,12 @@ int main(int argc, char* argv[])
     const double readCpu = best(reads, &Round::cpu);
     const double refreshCpu = best(refreshes, &Round::cpu);
     const double gib = static_cast<double>(warm.bytes) / (1 << 30);
-    std::printf("piece read: %.3f s (%.2f GiB/s), cpu %.3f s\n", readTime, gib / readTime, readCpu);
-    std::printf("refresh:    %.3f s (%.2f GiB/s), cpu %.3f s; %zu priced lines, %zu replies in the window from %zu "
-                "of them, cost %.6f USD\n",
-                refreshTime, gib / refreshTime, refreshCpu, replyCount, usageResult.replyCount, usageResult.lineCount,
-                usageResult.costUSD);
+    std::printf("piece read: %.3f s (%.2f GiB/s), cpu %.3f s (kernel %.0f %%)\n", readTime, gib / readTime, readCpu,
+                100 * kernelShare(reads));
+    std::printf("refresh:    %.3f s (%.2f GiB/s), cpu %.3f s (kernel %.0f %%); %zu priced lines, %zu replies in the "
+                "window from %zu of them, cost %.6f USD\n",
+                refreshTime, gib / refreshTime, refreshCpu, 100 * kernelShare(refreshes), replyCount,
+                usageResult.replyCount, usageResult.lineCount, usageResult.costUSD);
     {
         const auto lines = collectReplies(logsDir, parser).lines;
         const auto replies = distinctReplies(lines, TimePoint::min(), now);
@@ -780,6 +1013,7 @@ int main(int argc, char* argv[])
         {"whole file, one reused buffer (plain read)", [&] { plainRead(logsDir); }},
         {"whole file, a fresh buffer per file", [&] { readFreshBufferEach(files); }},
         {"256 KiB pieces, one reused buffer", [&] { readInPieces(files, 256 << 10); }},
+        {"the same, 16 bytes past a page boundary", [&] { readInPieces(files, 256 << 10, countLineFeeds, 16); }},
         {"4 MiB pieces, one reused buffer", [&] { readInPieces(files, 4 << 20); }},
         {"mmap with MAP_POPULATE", [&] { readMapped(files); }},
     };
@@ -788,8 +1022,8 @@ int main(int argc, char* argv[])
         std::vector<Round> rounds;
         for (int round = 0; round < options->repeat; ++round)
             rounds.push_back(timed(reading.read));
-        std::printf("  %-45s %.3f s, cpu %.3f s\n", reading.name, best(rounds, &Round::wall),
-                    best(rounds, &Round::cpu));
+        std::printf("  %-45s %.3f s, cpu %.3f s (kernel %.0f %%)\n", reading.name, best(rounds, &Round::wall),
+                    best(rounds, &Round::cpu), 100 * kernelShare(rounds));
     }
     measureUtf8CheckAlone(files, options->repeat, readCpu);
 
@@ -820,7 +1054,12 @@ int main(int argc, char* argv[])
     std::printf("gaugewell-cli status --json, fresh process: %.3f s (cpu %.3f s), peak RSS %.1f MiB (target at most "
                 "32)\n  %s\n",
                 fastest->wall, fastest->cpu, static_cast<double>(peakKiB) / 1024, fastest->output.c_str());
-    if (options->activeSeconds > 0 && !measureActiveMinute(*options, *root))
+    if (!measureFreshProcesses(*options, *root))
+        return 1;
+    if (options->activeSeconds > 0 && !measureWatch(*options, *root))
+        return 1;
+    // Last: it sets every file's times anew.
+    if (!measureIncremental(*options, logsDir, parser))
         return 1;
     return 0;
 }

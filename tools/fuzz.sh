@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz/ and runs them from the seeds in tests/fuzz/corpus/.
-# Usage: bash tools/fuzz.sh [reply_reader|line_decode|timestamp|all] [SECONDS]
+# Usage: bash tools/fuzz.sh [reply_reader|line_decode|timestamp|log_state|all] [SECONDS]
 # SECONDS per target, 60 by default; 0 runs until interrupted. Inputs that find something land in
 # build-fuzz/findings/<target>/; the inputs found along the way in build-fuzz/corpus/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:-all}
 seconds=${2:-60}
-targets=(reply_reader line_decode timestamp)
+targets=(reply_reader line_decode timestamp log_state)
 [[ "$target" == all ]] || targets=("$target")
 
 source tools/packages.sh

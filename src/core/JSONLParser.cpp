@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <optional>
 #include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,12 +134,7 @@ class RegularFile
 public:
     RegularFile(int directory, const char* name) : m_fd(::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK))
     {
-        struct stat info
-        {
-        };
-        if (m_fd >= 0 && ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode))
-            m_size = static_cast<std::size_t>(info.st_size);
-        else
+        if (m_fd < 0 || ::fstat(m_fd, &m_info) != 0 || !S_ISREG(m_info.st_mode))
             close();
     }
     ~RegularFile() { close(); }
@@ -147,35 +143,26 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     /// The size when opened; a log that grows meanwhile is read up to here.
-    std::size_t size() const { return m_size; }
+    std::uint64_t size() const { return static_cast<std::uint64_t>(m_info.st_size); }
 
-    /// Fills `to` with up to `count` bytes; fewer only at the end of the file, nullopt on a read error.
-    std::optional<std::size_t> read(char* to, std::size_t count)
+    /// The file as opened, before anything is read: which it is and how it looked.
+    FileReadMark openedMark() const
     {
-        const auto filled = readAt(m_offset, to, count);
-        if (filled)
-            m_offset += *filled;
-        return filled;
+        const auto nanoseconds = [](const timespec& time) {
+            return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+        };
+        FileReadMark mark;
+        mark.device = static_cast<std::uint64_t>(m_info.st_dev);
+        mark.inode = static_cast<std::uint64_t>(m_info.st_ino);
+        mark.size = size();
+        mark.modifiedNs = nanoseconds(m_info.st_mtim);
+        mark.changedNs = nanoseconds(m_info.st_ctim);
+        return mark;
     }
 
-    /// How many of the next `limit` bytes belong to the line under way, its line feed included, looked up
-    /// through `probe` without moving on; at least 1.
-    std::size_t bytesToLineEnd(std::size_t limit, char* probe, std::size_t probeSize)
-    {
-        std::size_t counted = 0;
-        while (counted < limit) {
-            const auto got = readAt(m_offset + counted, probe, std::min(probeSize, limit - counted));
-            if (!got || *got == 0)
-                break;
-            if (const auto* feed = static_cast<const char*>(std::memchr(probe, '\n', *got)))
-                return counted + static_cast<std::size_t>(feed - probe) + 1;
-            counted += *got;
-        }
-        return std::max<std::size_t>(counted, 1);
-    }
-
-private:
-    std::optional<std::size_t> readAt(std::size_t offset, char* to, std::size_t count) const
+    /// Fills `to` with up to `count` bytes from `offset`; fewer only at the end of the file, nullopt on a read
+    /// error.
+    std::optional<std::size_t> readAt(std::uint64_t offset, char* to, std::size_t count) const
     {
         std::size_t filled = 0;
         while (filled < count) {
@@ -191,6 +178,50 @@ private:
         return filled;
     }
 
+    /// How many of the `limit` bytes from `offset` belong to the line under way, its line feed included, looked
+    /// up through `probe`; at least 1.
+    std::size_t bytesToLineEnd(std::uint64_t offset, std::uint64_t limit, char* probe, std::size_t probeSize) const
+    {
+        std::uint64_t counted = 0;
+        while (counted < limit) {
+            const auto got = readAt(offset + counted, probe,
+                                    static_cast<std::size_t>(std::min<std::uint64_t>(probeSize, limit - counted)));
+            if (!got || *got == 0)
+                break;
+            if (const auto* feed = static_cast<const char*>(std::memchr(probe, '\n', *got)))
+                return static_cast<std::size_t>(counted) + static_cast<std::size_t>(feed - probe) + 1;
+            counted += *got;
+        }
+        return std::max<std::size_t>(static_cast<std::size_t>(counted), 1);
+    }
+
+    /// The digest of the `length` (at most FileReadMark::digestBytes) bytes at `offset`, taken from `bytes` when
+    /// they hold them (`bytes` holding the file's bytes from `bytesOffset` to `bytesEnd`), else read. A read that
+    /// fails or comes short gives a digest no mark holds.
+    std::uint64_t digestAt(std::uint64_t offset, std::size_t length, const char* bytes = nullptr,
+                           std::uint64_t bytesOffset = 0, std::uint64_t bytesEnd = 0) const
+    {
+        if (bytes && offset >= bytesOffset && offset + length <= bytesEnd)
+            return byteDigest(bytes + (offset - bytesOffset), length);
+        char read[FileReadMark::digestBytes];
+        const auto got = readAt(offset, read, length);
+        if (!got || *got != length)
+            return ~byteDigest(read, 0);
+        return byteDigest(read, length);
+    }
+
+    /// Whether this is still the file `mark` describes, grown or not: the same device and inode, no smaller, and
+    /// both digests of what lies before the mark's line end the same.
+    bool continues(const FileReadMark& mark) const
+    {
+        const FileReadMark now = openedMark();
+        if (now.device != mark.device || now.inode != mark.inode || now.size < mark.size || mark.lineEnd > now.size)
+            return false;
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(FileReadMark::digestBytes, mark.lineEnd));
+        return digestAt(0, length) == mark.headDigest && digestAt(mark.lineEnd - length, length) == mark.tailDigest;
+    }
+
+private:
     void close()
     {
         if (m_fd >= 0)
@@ -199,8 +230,9 @@ private:
     }
 
     int m_fd;
-    std::size_t m_size = 0;
-    std::size_t m_offset = 0;
+    struct stat m_info
+    {
+    };
 };
 
 std::optional<simdjson::padded_string> readRegularFile(const std::filesystem::path& path)
@@ -208,11 +240,12 @@ std::optional<simdjson::padded_string> readRegularFile(const std::filesystem::pa
     RegularFile file(AT_FDCWD, path.c_str());
     if (!file.isOpen())
         return std::nullopt;
-    simdjson::padded_string buffer(file.size());
-    const auto filled = file.read(buffer.data(), file.size());
+    const auto size = static_cast<std::size_t>(file.size());
+    simdjson::padded_string buffer(size);
+    const auto filled = file.readAt(0, buffer.data(), size);
     if (!filled)
         return std::nullopt;
-    if (*filled < file.size())
+    if (*filled < size)
         return simdjson::padded_string(buffer.data(), *filled);
     return buffer;
 }
@@ -222,6 +255,14 @@ struct FreeMemory
     void operator()(char* block) const { std::free(block); }
 };
 
+// Reads land at the same place within a page as their bytes lie in the file.
+constexpr std::size_t pageBytes = 4096;
+
+std::size_t roundedUpToPage(std::size_t bytes)
+{
+    return (bytes + pageBytes - 1) / pageBytes * pageBytes;
+}
+
 } // namespace
 
 struct JSONLScratch::Buffers
@@ -229,36 +270,55 @@ struct JSONLScratch::Buffers
     explicit Buffers(std::size_t pieceBytes) : readPieceBytes(std::max(pieceBytes, byteOrderMark.size())) {}
 
     const std::size_t readPieceBytes;
-    // From malloc, so that realloc can move a large block by remapping it instead of copying it.
-    std::unique_ptr<char, FreeMemory> data;
-    std::size_t capacity = 0;      // without the padding
+    // Page-aligned. The kernel's copy out of the page cache runs at less than half speed on some processors when
+    // the destination does not lie at the same place within a page as the file's bytes; reads are placed so.
+    std::unique_ptr<char, FreeMemory> block;
+    std::size_t capacity = 0;      // the bytes of lines it holds, besides a page of room to align and the padding
     std::unique_ptr<char[]> probe; // readPieceBytes, made when a line first outgrows the buffer
     simdjson::ondemand::parser onDemand;
 
-    // Room for exactly `bytes` plus simdjson's padding, keeping the contents; false when memory runs out
-    // (a line of gigabytes), which only costs that file.
-    bool reserve(std::size_t bytes)
+    // Room for `bytes` of lines; the `kept` bytes at `carried` move to the start of a new block, and `carried`
+    // with them. False when memory runs out (a line of gigabytes), which only costs that file.
+    bool reserve(std::size_t bytes, const char*& carried, std::size_t kept)
     {
-        if (data && bytes <= capacity)
+        if (block && bytes <= capacity)
             return true;
-        void* larger = std::realloc(data.get(), bytes + simdjson::SIMDJSON_PADDING);
-        if (!larger)
+        void* larger = nullptr;
+        if (::posix_memalign(&larger, pageBytes, bytes + pageBytes + simdjson::SIMDJSON_PADDING) != 0)
             return false;
-        (void)data.release(); // realloc has taken it over
-        data.reset(static_cast<char*>(larger));
+        if (kept > 0)
+            std::memcpy(larger, carried, kept);
+        carried = static_cast<const char*>(larger);
+        block.reset(static_cast<char*>(larger));
         capacity = bytes;
         return true;
     }
 
     // A line longer than the buffer grows it once, to the line's length looked up ahead, rather than step by
     // step (which would copy it again and again) or by doubling (which would hold up to twice the line).
-    bool growForLine(RegularFile& file, std::size_t kept, std::size_t left)
+    bool growForLine(const RegularFile& file, std::uint64_t offset, std::uint64_t left, const char*& carried,
+                     std::size_t kept)
     {
         if (!probe)
             probe.reset(new (std::nothrow) char[readPieceBytes]);
         if (!probe)
             return false;
-        return reserve(kept + file.bytesToLineEnd(left, probe.get(), readPieceBytes));
+        return reserve(kept + file.bytesToLineEnd(offset, left, probe.get(), readPieceBytes), carried, kept);
+    }
+
+    // Where the bytes read from `offset` go, the `kept` bytes of the line under way just before them.
+    char* destination(std::uint64_t offset, std::size_t kept) const
+    {
+        const auto within = static_cast<std::size_t>(offset % pageBytes);
+        return block.get() + within + (kept > within ? roundedUpToPage(kept - within) : 0);
+    }
+
+    // How much to read into `to` from `offset`: a piece, ending where a page of the file does.
+    std::size_t pieceAt(std::uint64_t offset, const char* to) const
+    {
+        const auto within = static_cast<std::size_t>(offset % pageBytes);
+        const std::size_t piece = readPieceBytes >= pageBytes ? readPieceBytes - within : readPieceBytes;
+        return std::min(piece, static_cast<std::size_t>(block.get() + capacity + pageBytes - to));
     }
 };
 
@@ -299,16 +359,19 @@ void collectLimitHit(const ReplyReading& reading, const char* line, std::size_t 
 // Hands on the reply a line holds, if any. `token` is the first text in it that a reply needs. While every reply
 // is wanted, a line that names "assistant" near its start is most likely one: decoding it at once saves the quick
 // look, which would only let it through. With a `from`, a look at the line's end, or else the quick look's
-// reading of the timestamp, rules out the many older replies. Either way the strict decode has the last word.
+// reading of the timestamp, rules out the many older replies; a line whose end shows it stamped from `from` on is
+// taken as if every reply were wanted. Either way the strict decode has the last word.
 template <typename OnReply>
 void collectReply(const ReplyReading& reading, const char* line, std::size_t length, const char* token,
                   const OnReply& onReply)
 {
     collectLimitHit(reading, line, length);
     const bool isBounded = reading.from != TimePoint::min();
-    if (isBounded && endsWithTimestampBefore(line, length, reading.from))
+    const LineEnd end = isBounded ? lookAtLineEnd(line, length, reading.from) : LineEnd::other;
+    if (end == LineEnd::stampedBefore)
         return;
-    const bool isWorthALook = isBounded || !namesAssistantEarly(line, token, line + length);
+    const bool isTimeWanted = !isBounded || end == LineEnd::stampedFrom;
+    const bool isWorthALook = !isTimeWanted || !namesAssistantEarly(line, token, line + length);
     if (isWorthALook && !checkReplyLine(reading.onDemand, line, length, reading.from))
         return;
     const auto entry = decodeLine(line, length);
@@ -341,51 +404,122 @@ bool JSONLParser::visitFileReplies(int directory, const char* name, JSONLScratch
                                    const std::function<void(const JSONLEntry&)>& onReply, TimePoint from,
                                    const LimitHitVisitor& onLimitHit) const
 {
+    return readFileReplies(directory, name, scratch, onReply, onLimitHit, nullptr, from).verdict == FileVerdict::counts;
+}
+
+namespace {
+
+// The bytes of the file a read holds at its end: the last piece with the line carried into it.
+struct HeldBytes
+{
+    const char* data = nullptr;
+    std::uint64_t offset = 0; // of data[0] in the file
+    std::uint64_t end = 0;
+};
+
+// The mark a read leaves, its digests taken of the bytes before `lineEnd`: from what the read holds where it can,
+// else read again. `head` is the first bytes' digest when already known.
+FileReadMark finishedMark(const RegularFile& file, FileReadMark mark, std::uint64_t lineEnd, bool isVoid,
+                          std::optional<std::uint64_t> head, const HeldBytes& held)
+{
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(FileReadMark::digestBytes, lineEnd));
+    mark.lineEnd = lineEnd;
+    mark.isVoid = isVoid;
+    mark.headDigest = head ? *head : file.digestAt(0, length, held.data, held.offset, held.end);
+    mark.tailDigest = file.digestAt(lineEnd - length, length, held.data, held.offset, held.end);
+    return mark;
+}
+
+} // namespace
+
+FileRead JSONLParser::readFileReplies(int directory, const char* name, JSONLScratch& scratch,
+                                      const std::function<void(const JSONLEntry&)>& onReply,
+                                      const LimitHitVisitor& onLimitHit, const std::function<void()>& onTailStart,
+                                      TimePoint from, const FileReadMark* resume) const
+{
+    FileRead result;
     RegularFile file(directory, name);
     if (!file.isOpen())
-        return false;
+        return result;
+    result.mark = file.openedMark();
+    std::uint64_t start = 0;
+    std::optional<std::uint64_t> head;
+    if (resume && file.continues(*resume)) {
+        result.isResumed = true;
+        if (resume->isVoid) {
+            result.verdict = FileVerdict::voided;
+            result.mark.lineEnd = resume->lineEnd;
+            result.mark.headDigest = resume->headDigest;
+            result.mark.tailDigest = resume->tailDigest;
+            result.mark.isVoid = true;
+            return result;
+        }
+        start = resume->lineEnd;
+        if (start >= FileReadMark::digestBytes)
+            head = resume->headDigest;
+    }
     JSONLScratch::Buffers& buffers = *scratch.m_buffers;
-    if (!buffers.reserve(buffers.readPieceBytes))
-        return false;
-    std::size_t left = file.size();
-    std::size_t kept = 0; // the start of a line whose end is not read yet
-    bool isFirstPiece = true;
-    for (;;) {
-        if (kept == buffers.capacity && !buffers.growForLine(file, kept, left))
-            return false;
-        const std::size_t wanted = std::min({left, buffers.readPieceBytes, buffers.capacity - kept});
-        char* const data = buffers.data.get();
-        const auto got = file.read(data + kept, wanted);
+    const char* carried = nullptr; // the start of a line whose end is not read yet
+    std::size_t kept = 0;
+    if (!buffers.reserve(buffers.readPieceBytes, carried, kept))
+        return result;
+    const ReplyReading reading{buffers.onDemand, from, onLimitHit ? &onLimitHit : nullptr};
+    std::uint64_t offset = start; // of the next byte to read
+    std::uint64_t left = file.size() > start ? file.size() - start : 0;
+    std::uint64_t lineEnd = start;
+    HeldBytes held;
+    const auto voided = [&] {
+        result.verdict = FileVerdict::voided;
+        result.mark = finishedMark(file, result.mark, held.end, true, head, held);
+        return result;
+    };
+    for (bool isFirstPiece = true;; isFirstPiece = false) {
+        // The page of room to align may have let the line under way grow past the capacity.
+        if (kept >= buffers.capacity && !buffers.growForLine(file, offset, left, carried, kept))
+            return result;
+        char* const to = buffers.destination(offset, kept);
+        char* const data = to - kept;
+        if (kept > 0 && data != carried)
+            std::memmove(data, carried, kept);
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffers.pieceAt(offset, to)));
+        const auto got = file.readAt(offset, to, wanted);
         if (!got)
-            return false;
+            return result;
+        offset += *got;
         left -= *got;
         const bool isLastPiece = left == 0 || *got < wanted;
-        std::size_t filled = kept + *got;
-        if (isFirstPiece && std::string_view(data, filled).starts_with(byteOrderMark)) {
-            filled -= byteOrderMark.size();
-            std::memmove(data, data + byteOrderMark.size(), filled);
-        }
-        std::memset(data + filled, 0, simdjson::SIMDJSON_PADDING);
-        // Only whole lines are looked at; the rest waits for the next piece. The kept part has no line feed.
-        const std::size_t newFrom = isFirstPiece ? 0 : kept;
-        const char* complete = data + filled;
+        char* const end = to + *got;
+        std::memset(end, 0, simdjson::SIMDJSON_PADDING);
+        held = {data, offset - static_cast<std::uint64_t>(end - data), offset};
+        const char* begin = data;
+        if (isFirstPiece && start == 0 &&
+            std::string_view(data, static_cast<std::size_t>(end - data)).starts_with(byteOrderMark))
+            begin += byteOrderMark.size();
+        // Only whole lines are looked at; the rest waits for the next piece. The carried part has no line feed.
+        const char* const searched = isFirstPiece ? begin : to;
+        const auto* lastFeed =
+            static_cast<const char*>(::memrchr(searched, '\n', static_cast<std::size_t>(end - searched)));
+        const char* const complete = lastFeed ? lastFeed + 1 : begin;
+        if (!collectReplyLines(reading, begin, complete, onReply))
+            return voided();
+        if (lastFeed)
+            lineEnd = offset - static_cast<std::uint64_t>(end - complete);
+        if (isFirstPiece && start == 0 && lineEnd >= FileReadMark::digestBytes)
+            head = byteDigest(data, FileReadMark::digestBytes);
         if (!isLastPiece) {
-            const auto* lastFeed = static_cast<const char*>(::memrchr(data + newFrom, '\n', filled - newFrom));
-            complete = lastFeed ? lastFeed + 1 : data;
-        } else {
-            const auto end = readableEnd(data, filled);
-            if (!end)
-                return false;
-            complete = data + *end;
+            carried = complete;
+            kept = static_cast<std::size_t>(end - complete);
+            continue;
         }
-        if (!collectReplyLines({buffers.onDemand, from, onLimitHit ? &onLimitHit : nullptr}, data, complete, onReply))
-            return false;
-        if (isLastPiece)
-            return true;
-        kept = static_cast<std::size_t>(data + filled - complete);
-        if (complete != data)
-            std::memmove(data, complete, kept);
-        isFirstPiece = false;
+        // The last line has no line feed: it is read again from its start by a read resuming from the mark.
+        if (onTailStart)
+            onTailStart();
+        const auto readable = readableEnd(complete, static_cast<std::size_t>(end - complete));
+        if (!readable || !collectReplyLines(reading, complete, complete + *readable, onReply))
+            return voided();
+        result.verdict = FileVerdict::counts;
+        result.mark = finishedMark(file, result.mark, lineEnd, false, head, held);
+        return result;
     }
 }
 

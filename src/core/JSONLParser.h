@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileReadMark.h"
 #include "core/LimitHit.h"
 #include "core/Time.h"
 
@@ -84,6 +85,23 @@ private:
     std::unique_ptr<Buffers> m_buffers;
 };
 
+/// How one read of a log file ended.
+enum class FileVerdict {
+    unreadable, ///< not opened, not a regular file, or a read failed
+    voided,     ///< a byte that is not UTF-8: the file contributes nothing
+    counts,     ///< every reply it holds was handed over
+};
+
+/// What readFileReplies found besides the replies.
+struct FileRead
+{
+    FileVerdict verdict = FileVerdict::unreadable;
+    /// It went on from the mark it was given rather than from the start.
+    bool isResumed = false;
+    /// For the next read; of no use when unreadable.
+    FileReadMark mark{};
+};
+
 /// Decodes session-log files strictly: a line that breaks any decoding rule is dropped whole.
 /// Holds no mutable state, so one parser may serve several threads at once.
 class JSONLParser
@@ -118,6 +136,17 @@ public:
     bool visitFileReplies(int directory, const char* name, JSONLScratch& scratch,
                           const std::function<void(const JSONLEntry&)>& onReply, TimePoint from = TimePoint::min(),
                           const LimitHitVisitor& onLimitHit = {}) const;
+
+    /// visitFileReplies that keeps what the next read of the same file needs. With a `resume` mark, when the file
+    /// is still the one it describes (same device and inode, no smaller, both digests the same), the read goes on
+    /// from the mark's line end and hands over only the replies after it; a void file is then not read at all.
+    /// Otherwise, or without a mark, it reads from the start. `onTailStart` is called once every line ended by a
+    /// line feed has been handed over, before the last line when that has none: a read resuming from the mark
+    /// reads that line again, since it may have grown. `onLimitHit` as for visitFileReplies.
+    FileRead readFileReplies(int directory, const char* name, JSONLScratch& scratch,
+                             const std::function<void(const JSONLEntry&)>& onReply, const LimitHitVisitor& onLimitHit,
+                             const std::function<void()>& onTailStart, TimePoint from = TimePoint::min(),
+                             const FileReadMark* resume = nullptr) const;
 
     /// The replies of visitFileReplies as one list.
     std::vector<JSONLEntry> parseFileReplies(const std::filesystem::path& file, JSONLScratch& scratch,

@@ -148,27 +148,27 @@ bool checkReplyLine(simdjson::ondemand::parser& parser, const char* line, std::s
 // the root's closing brace back, `"` + text without quote or backslash + `"` is the last value, a string; before
 // it `:`, then a key that those same rules show to be exactly "timestamp"; and the brace makes it a member of
 // the root object, the last one.
-bool endsWithTimestampBefore(const char* line, std::size_t length, TimePoint from)
+LineEnd lookAtLineEnd(const char* line, std::size_t length, TimePoint from)
 {
     // Plain loops: the library's searches for a set of characters look each byte up in the set with a call.
     std::size_t last = length;
     while (last > 0 && (line[last - 1] == ' ' || line[last - 1] == '\t' || line[last - 1] == '\r'))
         --last; // white space may follow the root
     if (last < 2 || line[last - 1] != '}' || line[last - 2] != '"')
-        return false;
+        return LineEnd::other;
     const char* const valueEnd = line + last - 2;
     const char* valueStart = valueEnd;
     while (valueStart > line && valueStart[-1] != '"' && valueStart[-1] != '\\')
         --valueStart;
     if (valueStart == line || valueStart[-1] != '"')
-        return false;
+        return LineEnd::other;
     const std::string_view value(valueStart, static_cast<std::size_t>(valueEnd - valueStart));
     constexpr std::string_view key = R"("timestamp":)";
     const std::string_view text(line, static_cast<std::size_t>(valueStart - 1 - line));
     if (!text.ends_with(key) || text.size() == key.size() || text[text.size() - key.size() - 1] == '\\')
-        return false;
+        return LineEnd::other;
     const auto stamp = JSONLParser::parseTimestamp(value);
-    return !stamp || *stamp < from;
+    return !stamp || *stamp < from ? LineEnd::stampedBefore : LineEnd::stampedFrom;
 }
 
 } // namespace gaugewell

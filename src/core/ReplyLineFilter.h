@@ -16,10 +16,15 @@ namespace gaugewell {
 bool checkReplyLine(simdjson::ondemand::parser& parser, const char* line, std::size_t length,
                     TimePoint from = TimePoint::min());
 
-/// A look at the end of the line alone, before any parse: true when, were the line valid JSON, its last member
-/// would be `"timestamp":"..."` written without escapes and that text is no timestamp or one before `from`. The
-/// strict decode takes its timestamp from there, so such a line cannot yield a reply stamped from `from` on.
-/// Nothing of the line is validated.
-bool endsWithTimestampBefore(const char* line, std::size_t length, TimePoint from);
+/// What the end of a line alone tells, before any parse. Were the line valid JSON with `"timestamp":"..."`,
+/// written without escapes, as its last member, the strict decode would take its timestamp from there.
+enum class LineEnd {
+    other,         ///< not so: the end tells nothing
+    stampedBefore, ///< so, and that text is no timestamp or one before `from`: the line yields no reply from then on
+    stampedFrom,   ///< so, stamped from `from` on: a bound rules the line out no more than none would
+};
+
+/// The look at the end of `line`. Nothing of the line is validated.
+LineEnd lookAtLineEnd(const char* line, std::size_t length, TimePoint from);
 
 } // namespace gaugewell

@@ -30,6 +30,8 @@ constexpr std::uint32_t treeMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_D
 // While the path is missing only the next missing component, or the watched ancestor going away, matters.
 constexpr std::uint32_t waitMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::uint32_t goneMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+// What happens to a file's contents or attributes, its name staying.
+constexpr std::uint32_t contentMask = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
 
 // Appearing and vanishing components race with the set-up; give up rather than spin.
 constexpr int maxSetupAttempts = 64;
@@ -94,6 +96,7 @@ public:
         m_rootWd = -1;
         m_anchorWd = -1;
         m_isWatchingTarget = false;
+        m_isPartial = false;
         if (m_target.empty())
             return false;
         m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -107,8 +110,9 @@ public:
         return false;
     }
 
-    /// Reads one buffer of events; true when something below the target changed or the target appeared.
-    bool readEvents()
+    /// Reads one buffer of events into `changes`; true when something below the target changed or the target
+    /// appeared.
+    bool readEvents(TreeChanges& changes)
     {
         alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
         ssize_t length = -1;
@@ -127,7 +131,7 @@ public:
             p += sizeof(inotify_event) + event->len;
             const std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
             const bool wasWatchingTarget = m_isWatchingTarget;
-            switch (handle(*event, name)) {
+            switch (handle(*event, name, changes)) {
             case Outcome::Ignored:
                 break;
             case Outcome::Changed:
@@ -136,6 +140,7 @@ public:
             case Outcome::Rebuild:
                 // The rest of the buffer belongs to the closed instance. Losing or gaining the target is a
                 // change; so is a lost queue, whose events are unknown.
+                changes.add(TreeChanges::everything());
                 return rebuild() || wasWatchingTarget || hasChanged;
             }
         }
@@ -145,7 +150,7 @@ public:
 private:
     enum class Outcome { Ignored, Changed, Rebuild };
 
-    Outcome handle(const inotify_event& event, std::string_view name)
+    Outcome handle(const inotify_event& event, std::string_view name, TreeChanges& changes)
     {
         if (event.mask & IN_Q_OVERFLOW)
             return Outcome::Rebuild;
@@ -163,6 +168,7 @@ private:
             return Outcome::Rebuild;
         if (event.mask & IN_IGNORED) {
             m_watches.erase(found);
+            changes.add(TreeChanges::everything());
             return Outcome::Changed;
         }
         if ((event.mask & IN_ISDIR) && !name.empty()) {
@@ -172,6 +178,14 @@ private:
             else if (event.mask & IN_MOVED_FROM)
                 unwatchBelow(child);
         }
+        // A file written to, or whose attributes changed, is all that changed; any other event may have changed
+        // which files there are. A directory not watched hides its changes: every report says everything then.
+        const bool isFileContent = !name.empty() && !(event.mask & IN_ISDIR) && (event.mask & contentMask) &&
+                                   !(event.mask & ~(contentMask | IN_ISDIR));
+        if (isFileContent && !m_isPartial)
+            changes.addFile((found->second / name).lexically_relative(m_target));
+        else
+            changes.add(TreeChanges::everything());
         return Outcome::Changed;
     }
 
@@ -223,8 +237,11 @@ private:
             fs::path directory = std::move(pending.back());
             pending.pop_back();
             const int wd = ::inotify_add_watch(m_fd, directory.c_str(), treeMask | IN_ONLYDIR | IN_DONT_FOLLOW);
-            // A failed watch (per-user limit, permissions) leaves that part unwatched. A known watch means the
-            // directory was listed already, or is reached twice through a bind mount.
+            // A failed watch (per-user limit, permissions) leaves that part unwatched; a directory gone meanwhile
+            // is reported by its parent. A known watch means the directory was listed already, or is reached
+            // twice through a bind mount.
+            if (wd < 0 && errno != ENOENT && errno != ENOTDIR)
+                m_isPartial = true;
             if (wd < 0 || !m_watches.try_emplace(wd, directory).second)
                 continue;
             appendChildDirectories(directory, pending);
@@ -260,6 +277,7 @@ private:
     int m_anchorWd = -1;
     std::string m_awaitedName;
     bool m_isWatchingTarget = false;
+    bool m_isPartial = false; // some directory below the target could not be watched
 };
 
 } // namespace
@@ -268,7 +286,8 @@ private:
 /// watcher when the watcher is destroyed from inside onChange.
 struct FileWatcher::Session
 {
-    Session(const fs::path& target, std::chrono::milliseconds latencyMs, std::function<void()> callback)
+    Session(const fs::path& target, std::chrono::milliseconds latencyMs,
+            std::function<void(const TreeChanges&)> callback)
         : m_tree(normalized(target)), m_latency(latencyMs), m_onChange(std::move(callback))
     {
     }
@@ -296,6 +315,7 @@ struct FileWatcher::Session
     void run()
     {
         std::optional<Clock::time_point> deadline;
+        TreeChanges changes;
         while (!m_isStopping) {
             pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_tree.fd(), POLLIN, 0}};
             int timeoutMs = -1;
@@ -308,19 +328,20 @@ struct FileWatcher::Session
                 return;
             if (fds[0].revents != 0)
                 return;
-            if (ready > 0 && fds[1].revents != 0 && m_tree.readEvents() && !deadline)
+            if (ready > 0 && fds[1].revents != 0 && m_tree.readEvents(changes) && !deadline)
                 deadline = Clock::now() + m_latency;
             if (deadline && Clock::now() >= *deadline) {
                 deadline.reset();
+                const TreeChanges batch = std::exchange(changes, {});
                 if (!m_isStopping && m_onChange)
-                    m_onChange();
+                    m_onChange(batch);
             }
         }
     }
 
     WatchTree m_tree;
     std::chrono::milliseconds m_latency;
-    std::function<void()> m_onChange;
+    std::function<void(const TreeChanges&)> m_onChange;
     int m_wakeFd = -1;
     std::atomic<bool> m_isStopping = false;
 };
@@ -336,7 +357,7 @@ FileWatcher::~FileWatcher()
     m_onChange = nullptr;
 }
 
-void FileWatcher::setOnChange(std::function<void()> onChange)
+void FileWatcher::setOnChange(std::function<void(const TreeChanges&)> onChange)
 {
     std::lock_guard lock(m_mutex);
     m_onChange = std::move(onChange);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/TreeChanges.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -9,7 +11,9 @@
 
 namespace gaugewell {
 
-/// Reports, on its own thread, that something changed anywhere below one path.
+/// Reports, on its own thread, that something changed anywhere below one path, and which files when it can tell:
+/// a file written to or whose attributes changed is named; names that come or go, a lost event queue, or a
+/// directory it could not watch make the report say everything may have changed.
 /// Note: plain C++ on Linux inotify; no Qt, so it can be reused anywhere.
 class FileWatcher
 {
@@ -22,8 +26,9 @@ public:
     FileWatcher(const FileWatcher&) = delete;
     FileWatcher& operator=(const FileWatcher&) = delete;
 
-    /// Called once per batch of changes, on the watcher's thread. Set before start: start takes a copy.
-    void setOnChange(std::function<void()> onChange);
+    /// Called once per batch of changes, with those changes (files relative to the watched path), on the
+    /// watcher's thread. Set before start: start takes a copy.
+    void setOnChange(std::function<void(const TreeChanges&)> onChange);
 
     /// Watches `path` and everything below it, including directories made later. A path that does not exist
     /// yet is waited for; its appearance is reported, and so is its removal, after which it is waited for
@@ -39,7 +44,7 @@ private:
 
     std::chrono::milliseconds m_latency;
     std::mutex m_mutex;
-    std::function<void()> m_onChange;
+    std::function<void(const TreeChanges&)> m_onChange;
     std::shared_ptr<Session> m_session;
     std::thread m_thread;
 };

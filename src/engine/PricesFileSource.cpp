@@ -36,8 +36,9 @@ void PricesFileSource::start()
         return;
     m_isRunning = true;
     // Runs on the watcher's thread, which stop() joins before this object goes.
-    m_watcher->setOnChange(
-        [this] { QMetaObject::invokeMethod(this, &PricesFileSource::reload, Qt::QueuedConnection); });
+    m_watcher->setOnChange([this](const TreeChanges&) {
+        QMetaObject::invokeMethod(this, &PricesFileSource::reload, Qt::QueuedConnection);
+    });
     // Watching first, so that a change made while the file is read is not missed.
     m_watcher->start(m_path.parent_path());
     reload();

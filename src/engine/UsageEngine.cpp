@@ -3,16 +3,19 @@
 #include "core/DistinctReplies.h"
 #include "engine/FileWatcher.h"
 #include "engine/LogDirectoryScan.h"
+#include "engine/LogDirectoryState.h"
 #include "prefs/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace gaugewell {
 namespace {
@@ -37,10 +40,22 @@ void lowerThisThreadsPriority()
 
 } // namespace
 
+/// What refreshes keep between them; used by one refresh at a time.
+struct UsageEngine::ReadingState
+{
+    explicit ReadingState(std::filesystem::path logsDirectory) : logs(std::move(logsDirectory)) {}
+
+    LogDirectoryState logs;
+    std::optional<std::chrono::steady_clock::time_point> lastFullRead;
+    /// How far back the last refresh's limit messages wanted replies read.
+    TimePoint limitReadStart = TimePoint::max();
+};
+
 UsageEngine::UsageEngine(QObject* parent) : UsageEngine(defaultLogsDirectory(), Intervals{}, parent) {}
 
 UsageEngine::UsageEngine(std::filesystem::path logsDirectory, Intervals intervals, QObject* parent)
     : QObject(parent), m_usage(WindowUsage::empty(currentTime())),
+      m_readingState(std::make_shared<ReadingState>(logsDirectory)),
       m_watcher(std::make_unique<FileWatcher>(intervals.watcherLatency)),
       m_prices(PricesFileSource::defaultPath(), intervals.watcherLatency), m_claudeDir(std::move(logsDirectory)),
       m_intervals(intervals), m_defaultCostCapUSD(SettingsStore::defaultCostCapUSD)
@@ -48,7 +63,9 @@ UsageEngine::UsageEngine(std::filesystem::path logsDirectory, Intervals interval
     // A coarse timer lets the system group wake-ups (5 % of the interval); the window only needs minutes.
     m_countdownTimer.setTimerType(Qt::CoarseTimer);
     m_countdownTimer.setInterval(m_intervals.countdown);
-    connect(&m_countdownTimer, &QTimer::timeout, this, &UsageEngine::refresh);
+    // The timer's refresh also looks at every file, for changes no event told of (writes through a mapping,
+    // logs in a linked folder outside the tree).
+    connect(&m_countdownTimer, &QTimer::timeout, this, &UsageEngine::refreshEverything);
 
     m_debounceTimer.setSingleShot(true);
     m_debounceTimer.setInterval(m_intervals.debounce);
@@ -78,10 +95,10 @@ void UsageEngine::start()
     m_prices.start();
     m_isRunning = true;
     // Runs on the watcher's thread; the watcher is stopped (and its thread joined) before this engine goes.
-    m_watcher->setOnChange([this] { scheduleRefresh(); });
+    m_watcher->setOnChange([this](const TreeChanges& changes) { scheduleRefresh(changes); });
     m_watcher->start(m_claudeDir);
     m_countdownTimer.start();
-    refresh();
+    refreshEverything();
 }
 
 void UsageEngine::stop()
@@ -92,16 +109,19 @@ void UsageEngine::stop()
     m_countdownTimer.stop();
     disconnect(m_settingsConnection);
     m_debounceTimer.stop();
+    m_isRefreshWanted = false;
 }
 
-void UsageEngine::scheduleRefresh()
+void UsageEngine::scheduleRefresh(const TreeChanges& changes)
 {
     // Restarting the single-shot timer is the debounce: reports closer than its interval give one refresh.
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            if (m_isRunning)
-                m_debounceTimer.start();
+        [this, changes] {
+            if (!m_isRunning)
+                return;
+            m_pendingChanges.add(changes);
+            m_debounceTimer.start();
         },
         Qt::QueuedConnection);
 }
@@ -141,12 +161,28 @@ void UsageEngine::setLimitSuggestionWanted(bool isWanted)
         refresh();
 }
 
+void UsageEngine::refreshEverything()
+{
+    m_pendingChanges.add(TreeChanges::everything());
+    refresh();
+}
+
 void UsageEngine::refresh()
 {
+    m_isRefreshWanted = true;
+    if (!m_isRefreshing)
+        startRefresh();
+}
+
+void UsageEngine::startRefresh()
+{
+    m_isRefreshWanted = false;
+    m_isRefreshing = true;
     const double costCapUSD = m_settings ? m_settings->costCapUSD() : m_defaultCostCapUSD;
-    refreshPool().start([engine = std::weak_ptr(m_lifetime), logsDirectory = m_claudeDir, costCapUSD, parser = m_parser,
+    refreshPool().start([engine = std::weak_ptr(m_lifetime), state = m_readingState, logsDirectory = m_claudeDir,
+                         changes = std::exchange(m_pendingChanges, {}), costCapUSD, parser = m_parser,
                          calculator = m_calculator, historyDays = m_historyDays, prices = m_prices.file().table,
-                         withSuggestion = m_isLimitSuggestionWanted] {
+                         withSuggestion = m_isLimitSuggestionWanted, fullReadInterval = m_intervals.fullRead] {
         if (engine.expired())
             return;
         lowerThisThreadsPriority();
@@ -161,7 +197,31 @@ void UsageEngine::refresh()
                                .withSuggestion = withSuggestion,
                                .listedFrom = historyDays > 0 ? UsageHistory::spanStart(scanStart, historyDays)
                                                              : TimePoint::max()};
-        LogReading scanned = collectRepliesForLimits(logsDirectory, parser, from, needs, prices);
+        // The limit messages may want older replies: read from where the last refresh's wanted them, and once
+        // more from further back when new ones want more.
+        const TimePoint readFrom = std::min(from, state->limitReadStart);
+        state->logs.update(changes, readFrom, prices, parser);
+        state->limitReadStart =
+            limitReadStart(state->logs.reading().limitHits, needs.now, needs.withSuggestion, needs.listedFrom);
+        if (state->limitReadStart < readFrom)
+            state->logs.update({}, state->limitReadStart, prices, parser);
+        const auto readAt = std::chrono::steady_clock::now();
+        std::size_t faultCount = 0;
+        if (!state->lastFullRead) {
+            state->lastFullRead = readAt; // a fresh state's first update reads everything
+        } else if (state->logs.hasChangedSinceFullRead() && readAt - *state->lastFullRead >= fullReadInterval) {
+            // The one change no cheap look sees, a file rewritten in its middle and grown before the next look,
+            // lasts no longer than this.
+            for (const auto& file : state->logs.replaceByFullRead(prices, parser)) {
+                std::fprintf(stderr,
+                             "gaugewell: %s read in full differs from what was read of it before; the full "
+                             "read counts\n",
+                             (logsDirectory / file).c_str());
+                ++faultCount;
+            }
+            state->lastFullRead = readAt;
+        }
+        const LogReading& scanned = state->logs.reading();
         const auto& lines = scanned.lines;
         const TimePoint now = currentTime();
         Reading reading{.usage = calculator.calculate(lines, now, costCapUSD),
@@ -170,14 +230,18 @@ void UsageEngine::refresh()
                         .history = std::nullopt,
                         .historyReplies = nullptr,
                         .limits = limitStatusAt(scanned.limitHits, lines, now, withSuggestion),
-                        .hasLogsDirectory = hasLogsDirectory};
+                        .hasLogsDirectory = hasLogsDirectory,
+                        .readFaultCount = faultCount};
         if (historyDays > 0) {
             reading.history = UsageHistory::compute(lines, now, costCapUSD, historyDays, scanned.limitHits);
-            scanned.lines = distinctReplies(lines, UsageHistory::readStart(now, historyDays), now);
+            LogReading replies{.files = scanned.files,
+                               .texts = scanned.texts,
+                               .lines = distinctReplies(lines, UsageHistory::readStart(now, historyDays), now),
+                               .limitHits = scanned.limitHits};
             // Sorted here, off the interface thread, for the History window's look-ups by time.
-            std::stable_sort(scanned.lines.begin(), scanned.lines.end(),
+            std::stable_sort(replies.lines.begin(), replies.lines.end(),
                              [](const PricedReply& a, const PricedReply& b) { return a.timestamp < b.timestamp; });
-            reading.historyReplies = std::make_shared<const LogReading>(std::move(scanned));
+            reading.historyReplies = std::make_shared<const LogReading>(std::move(replies));
         }
         auto* const application = QCoreApplication::instance();
         if (!application)
@@ -194,6 +258,8 @@ void UsageEngine::refresh()
 
 void UsageEngine::publish(Reading reading)
 {
+    m_isRefreshing = false;
+    m_readFaultCount += reading.readFaultCount;
     m_usage = reading.usage;
     m_forecast = reading.forecast;
     m_breakdown = std::move(reading.breakdown);
@@ -208,6 +274,8 @@ void UsageEngine::publish(Reading reading)
     Q_EMIT usageChanged();
     if (isHistoryWanted)
         Q_EMIT historyChanged();
+    if (m_isRefreshWanted)
+        startRefresh();
 }
 
 } // namespace gaugewell

@@ -8,6 +8,7 @@
 #include "core/UsageHistory.h"
 #include "core/UsageLimits.h"
 #include "engine/PricesFileSource.h"
+#include "engine/TreeChanges.h"
 #include "engine/WindowUsageValue.h"
 
 #include <QObject>
@@ -25,8 +26,12 @@ class FileWatcher;
 class SettingsStore;
 
 /// Keeps the current window usage and its forecast up to date: recomputed at start, on a 60-s timer, 0.5 s
-/// after log changes settle and on every settings assignment; computed on a thread pool, published on the main
-/// thread. While a history is wanted, the same read also computes it.
+/// after log changes settle and on every settings assignment; computed on a thread pool, one refresh at a time,
+/// published on the main thread. While a history is wanted, the same read also computes it.
+///
+/// Refreshes read only what changed: the engine keeps each log's reading state between them, and a refresh looks
+/// at the files the watcher named, or at every file on the timer and when the watcher cannot tell. At most every
+/// 10 minutes, and only when something was read since, a refresh reads everything again in full and uses that.
 class UsageEngine : public QObject
 {
     Q_OBJECT
@@ -40,6 +45,7 @@ public:
         std::chrono::milliseconds watcherLatency{1000};
         std::chrono::milliseconds debounce{500};
         std::chrono::milliseconds countdown{60'000};
+        std::chrono::milliseconds fullRead{600'000};
     };
 
     explicit UsageEngine(QObject* parent = nullptr);
@@ -72,6 +78,10 @@ public:
     /// once), or not: only the block is published then, which spares the read of older logs that the costs at those
     /// hits need.
     void setLimitSuggestionWanted(bool isWanted);
+
+    /// How many files a periodic full read found held otherwise than it read them, though they looked unchanged:
+    /// a fault, each told on standard error with the file.
+    std::size_t readFaultCount() const { return m_readFaultCount; }
 
     /// The one folder whose project logs are read.
     const std::filesystem::path& logsDirectory() const { return m_claudeDir; }
@@ -106,8 +116,11 @@ Q_SIGNALS:
     void pricesFileChanged();
 
 private:
+    /// Wants a refresh, which starts at once or after the one under way.
     void refresh();
-    void scheduleRefresh();
+    void refreshEverything();
+    void startRefresh();
+    void scheduleRefresh(const TreeChanges& changes);
     void notePricesChange();
     struct Reading
     {
@@ -118,8 +131,10 @@ private:
         std::shared_ptr<const LogReading> historyReplies;
         LimitStatus limits;
         bool hasLogsDirectory;
+        std::size_t readFaultCount;
     };
     void publish(Reading reading);
+    struct ReadingState;
 
     // Refresh jobs hold this weakly: expired once the engine is gone, checked from any thread.
     std::shared_ptr<UsageEngine*> m_lifetime = std::make_shared<UsageEngine*>(this);
@@ -133,6 +148,12 @@ private:
     bool m_isLimitSuggestionWanted = false;
     JSONLParser m_parser;
     UsageCalculator m_calculator;
+    // Shared with the refresh under way, which may outlive the engine.
+    std::shared_ptr<ReadingState> m_readingState;
+    TreeChanges m_pendingChanges;
+    bool m_isRefreshWanted = false;
+    bool m_isRefreshing = false;
+    std::size_t m_readFaultCount = 0;
     std::unique_ptr<FileWatcher> m_watcher;
     PricesFileSource m_prices;
     QTimer m_countdownTimer;

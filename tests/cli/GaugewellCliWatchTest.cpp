@@ -1,3 +1,4 @@
+#include "LogTreeOperations.h"
 #include "core/TextFormat.h"
 
 #include <chrono>
@@ -222,11 +223,23 @@ std::string steadyFigures(const std::string& line)
         const auto start = line.find("\"" + key + "\":");
         if (start == std::string::npos)
             return std::string();
-        const auto end = line.find(',', start);
+        const auto end = line.find_first_of(",}", start);
         return line.substr(start, end - start);
     };
     const std::string cost = field("costUSD");
-    return cost.empty() ? cost : cost + " " + field("percentUsed") + " " + field("isActive");
+    return cost.empty() ? cost
+                        : cost + " " + field("percentUsed") + " " + field("isActive") + " " + field("replyCount") +
+                              " " + field("lineCount");
+}
+
+// What a fresh `gaugewell-cli status --json` prints with HOME at `home`.
+std::string freshStatus(const fs::path& home)
+{
+    const std::string command = "HOME='" + home.string() + "' '" GAUGEWELL_CLI "' status --json";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[4096] = {};
+    const std::string line = std::fgets(buffer, sizeof buffer, pipe) ? buffer : "";
+    return ::pclose(pipe) == 0 ? line : "";
 }
 
 // Another process that truncates, rewrites, deletes and recreates logs and project folders, as a fast
@@ -341,11 +354,7 @@ TEST_F(GaugewellCliWatchTest, FollowsATreeTornUpByAnotherProcess)
     fs::create_directories(projects / "p0");
     std::ofstream(projects / "p0" / "s0.jsonl", std::ios::app) << "\n";
 
-    const std::string statusCommand = "HOME='" + m_home.string() + "' '" GAUGEWELL_CLI "' status --json";
-    FILE* pipe = ::popen(statusCommand.c_str(), "r");
-    char buffer[4096] = {};
-    const std::string fresh = std::fgets(buffer, sizeof buffer, pipe) ? buffer : "";
-    ASSERT_EQ(::pclose(pipe), 0);
+    const std::string fresh = freshStatus(m_home);
     const std::string expected = steadyFigures(fresh);
     ASSERT_FALSE(expected.empty()) << fresh;
 
@@ -362,6 +371,37 @@ TEST_F(GaugewellCliWatchTest, FollowsATreeTornUpByAnotherProcess)
 #ifndef GAUGEWELL_SANITIZED
     EXPECT_LE(after.residentKiB, before.residentKiB + 24 * 1024);
 #endif
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.waitForExit(), 0);
+}
+
+// After each change of a random sequence (appends whole and in pieces, bytes that are not UTF-8, truncations,
+// rewrites in place, renames, moves, deletions, links, copies) the watch prints the figures of a fresh status.
+TEST_F(GaugewellCliWatchTest, AfterEachChangeItPrintsTheFiguresOfAFreshStatus)
+{
+    using namespace std::chrono_literals;
+    // Replies between 10 minutes and 4 hours old: in the window, never active, for the whole test.
+    LogTreeOperations tree(m_home / ".claude", currentTime(), {.oldest = 4h, .youngest = 10min, .movesClock = false});
+    WatchProcess watch(m_home, {"--json"});
+    std::string last = watch.readLine();
+    ASSERT_FALSE(last.empty());
+    std::mt19937 random(27);
+    const LogTreeOperations::Chooser choose = [&](std::uint32_t below) {
+        return std::uniform_int_distribution<std::uint32_t>(0, below - 1)(random);
+    };
+    std::string steps;
+    for (int step = 0; step < 30; ++step) {
+        TreeChanges reported;
+        steps += "\n  " + tree.apply(choose, reported);
+        const std::string expected = steadyFigures(freshStatus(m_home));
+        ASSERT_FALSE(expected.empty());
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (steadyFigures(last) != expected && Clock::now() < deadline) {
+            if (std::string line = watch.readLine(std::chrono::seconds(5)); !line.empty())
+                last = std::move(line);
+        }
+        ASSERT_EQ(steadyFigures(last), expected) << "after:" << steps;
+    }
     watch.signal(SIGTERM);
     EXPECT_EQ(watch.waitForExit(), 0);
 }

@@ -216,36 +216,36 @@ TEST(ReplyLineFilterTest, RulesOutCommonLinesThatCannotCount)
 }
 
 // The look at a line's end, with the bound just after the time of `reply`.
-TEST(ReplyLineFilterTest, LooksAtTheLastMemberForATimestampBeforeTheBound)
+TEST(ReplyLineFilterTest, LooksAtTheLastMemberForATimestampBeforeOrFromTheBound)
 {
     const struct
     {
         std::string line;
-        bool isBefore;
+        LineEnd end;
     } cases[] = {
-        {reply, true},
-        {reply + " \t\r", true},
-        {R"({"timestamp":"2020-01-01T00:00:00Z"})", true},
-        {R"({"timestamp":"yesterday"})", true}, // the strict decode drops the line
-        {R"({"a":"\\","timestamp":"2020-01-01T00:00:00Z"})", true},
-        {R"({"timestamp":"2026-03-01T10:00:00.300Z"})", false},
-        {R"({"timestamp" : "2020-01-01T00:00:00Z"})", false},
-        {R"({"a":{"timestamp":"2020-01-01T00:00:00Z"}})", false},
-        {R"({"ti\u006destamp":"2020-01-01T00:00:00Z"})", false},
-        {R"({"timestamp":"\u0032020-01-01T00:00:00Z"})", false},
-        {R"({"a":"\",\"timestamp\":\"2020-01-01T00:00:00Z"})", false},
-        {R"({"a":"x\"timestamp":"2020-01-01T00:00:00Z"})", false},
-        {R"("timestamp":"2020-01-01T00:00:00Z"})", false},
-        {R"({"timestamp":"2020-01-01T00:00:00Z"])", false},
-        {"}", false},
-        {"", false},
+        {reply, LineEnd::stampedBefore},
+        {reply + " \t\r", LineEnd::stampedBefore},
+        {R"({"timestamp":"2020-01-01T00:00:00Z"})", LineEnd::stampedBefore},
+        {R"({"timestamp":"yesterday"})", LineEnd::stampedBefore}, // the strict decode drops the line
+        {R"({"a":"\\","timestamp":"2020-01-01T00:00:00Z"})", LineEnd::stampedBefore},
+        {R"({"timestamp":"2026-03-01T10:00:00.300Z"})", LineEnd::stampedFrom},
+        {R"({"timestamp" : "2020-01-01T00:00:00Z"})", LineEnd::other},
+        {R"({"a":{"timestamp":"2020-01-01T00:00:00Z"}})", LineEnd::other},
+        {R"({"ti\u006destamp":"2020-01-01T00:00:00Z"})", LineEnd::other},
+        {R"({"timestamp":"\u0032020-01-01T00:00:00Z"})", LineEnd::other},
+        {R"({"a":"\",\"timestamp\":\"2020-01-01T00:00:00Z"})", LineEnd::other},
+        {R"({"a":"x\"timestamp":"2020-01-01T00:00:00Z"})", LineEnd::other},
+        {R"("timestamp":"2020-01-01T00:00:00Z"})", LineEnd::other},
+        {R"({"timestamp":"2020-01-01T00:00:00Z"])", LineEnd::other},
+        {"}", LineEnd::other},
+        {"", LineEnd::other},
     };
     const TimePoint bound = at("2026-03-01T10:00:00.251Z");
     for (const auto& each : cases) {
         SCOPED_TRACE(each.line.substr(0, 120));
-        EXPECT_EQ(endsWithTimestampBefore(each.line.data(), each.line.size(), bound), each.isBefore);
+        EXPECT_EQ(lookAtLineEnd(each.line.data(), each.line.size(), bound), each.end);
     }
-    EXPECT_FALSE(endsWithTimestampBefore(reply.data(), reply.size(), at("2026-03-01T10:00:00.250Z")));
+    EXPECT_EQ(lookAtLineEnd(reply.data(), reply.size(), at("2026-03-01T10:00:00.250Z")), LineEnd::stampedFrom);
 }
 
 // The same line with a long key in front, so that "assistant" is not among its first bytes and the quick

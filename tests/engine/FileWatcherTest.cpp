@@ -1,5 +1,6 @@
 #include "engine/FileWatcher.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
@@ -28,17 +29,28 @@ constexpr auto quietPeriod = 1200ms;
 class CallRecorder
 {
 public:
-    std::function<void()> callback()
+    std::function<void(const TreeChanges&)> callback()
     {
-        return [this] { record(); };
+        return [this](const TreeChanges& changes) { record(changes); };
     }
 
-    void record()
+    void record(const TreeChanges& changes = {})
     {
         std::lock_guard lock(m_mutex);
         m_times.push_back(Clock::now());
         m_threads.push_back(std::this_thread::get_id());
+        m_reports.push_back(changes);
         m_changed.notify_all();
+    }
+
+    /// What the calls from `first` on reported, taken together.
+    TreeChanges reportedSince(std::size_t first)
+    {
+        std::lock_guard lock(m_mutex);
+        TreeChanges all;
+        for (std::size_t index = first; index < m_reports.size(); ++index)
+            all.add(m_reports[index]);
+        return all;
     }
 
     /// False when fewer than `count` calls arrived in time.
@@ -80,6 +92,7 @@ private:
     std::condition_variable m_changed;
     std::vector<Clock::time_point> m_times;
     std::vector<std::thread::id> m_threads;
+    std::vector<TreeChanges> m_reports;
 };
 
 // Holds the watcher's thread inside onChange until opened; opens itself when it goes out of scope.
@@ -199,6 +212,73 @@ TEST_F(FileWatcherTest, AnyChangeBelowThePathIsReported)
     }
 }
 
+// A refresh looks only at the files a report names: those written to or whose attributes changed. Names that come or
+// go may change which files there are, so they report that anything may have changed.
+TEST_F(FileWatcherTest, ReportsNameTheFilesWrittenToAndAnythingElseAsEverything)
+{
+    const auto existing = [](const fs::path& root) {
+        fs::create_directories(root / "p");
+        append(root / "p" / "x.jsonl");
+        append(root / "p" / "y.jsonl");
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        TreeChanges expected;
+    } cases[] = {
+        {"appended to", [](const fs::path& root) { append(root / "p" / "x.jsonl"); }, {false, {"p/x.jsonl"}}},
+        {"two appended to",
+         [](const fs::path& root) {
+             append(root / "p" / "x.jsonl");
+             append(root / "p" / "y.jsonl");
+         },
+         {false, {"p/x.jsonl", "p/y.jsonl"}}},
+        {"truncated", [](const fs::path& root) { fs::resize_file(root / "p" / "x.jsonl", 0); }, {false, {"p/x.jsonl"}}},
+        {"permissions changed",
+         [](const fs::path& root) {
+             fs::permissions(root / "p" / "x.jsonl", fs::perms::owner_exec, fs::perm_options::add);
+         },
+         {false, {"p/x.jsonl"}}},
+        {"made", [](const fs::path& root) { append(root / "p" / "new.jsonl"); }, TreeChanges::everything()},
+        {"deleted", [](const fs::path& root) { fs::remove(root / "p" / "x.jsonl"); }, TreeChanges::everything()},
+        {"renamed", [](const fs::path& root) { fs::rename(root / "p" / "x.jsonl", root / "p" / "z.jsonl"); },
+         TreeChanges::everything()},
+        {"project made", [](const fs::path& root) { fs::create_directories(root / "q"); }, TreeChanges::everything()},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path root = m_root / "case";
+        existing(root);
+        auto watcher = startWatcher(root);
+        const std::size_t before = m_calls.count();
+        test.change(root);
+        ASSERT_TRUE(m_calls.waitForCalls(before + 1, generousWait));
+        m_calls.settledCount();
+        TreeChanges reported = m_calls.reportedSince(before);
+        std::sort(reported.files.begin(), reported.files.end());
+        EXPECT_EQ(reported, test.expected);
+        watcher.reset();
+        fs::remove_all(root);
+    }
+}
+
+// A directory that cannot be watched hides its changes: every report then says anything may have changed.
+TEST_F(FileWatcherTest, ADirectoryNotWatchedMakesEveryReportEverything)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root watches every directory whatever its mode";
+    fs::create_directories(m_root / "p");
+    fs::create_directories(m_root / "closed");
+    append(m_root / "p" / "x.jsonl");
+    fs::permissions(m_root / "closed", fs::perms::none);
+    auto watcher = startWatcher(m_root);
+    append(m_root / "p" / "x.jsonl");
+    ASSERT_TRUE(m_calls.waitForCalls(1, generousWait));
+    EXPECT_TRUE(m_calls.reportedSince(0).isEverything);
+    fs::permissions(m_root / "closed", fs::perms::owner_all);
+}
+
 // A refresh reads every log; reading must not report, or each refresh would cause the next.
 TEST_F(FileWatcherTest, ReadingIsNotAChange)
 {
@@ -315,7 +395,7 @@ TEST_F(FileWatcherTest, StartsAgainAfterStop)
 TEST_F(FileWatcherTest, StopInsideOnChangeEndsWatching)
 {
     FileWatcher watcher(shortLatency);
-    watcher.setOnChange([&] {
+    watcher.setOnChange([&](const TreeChanges&) {
         watcher.stop();
         m_calls.record();
     });
@@ -335,7 +415,7 @@ TEST_F(FileWatcherTest, StopInsideOnChangeEndsWatching)
 TEST_F(FileWatcherTest, DestroyedInsideOnChange)
 {
     auto watcher = std::make_unique<FileWatcher>(shortLatency);
-    watcher->setOnChange([&] {
+    watcher->setOnChange([&](const TreeChanges&) {
         watcher.reset();
         m_calls.record();
     });
@@ -419,9 +499,9 @@ TEST_F(FileWatcherTest, QueueOverflowIsReportedAndWatchesRebuilt)
     fs::create_directories(flood);
     FileWatcher watcher(shortLatency);
     Gate gate;
-    watcher.setOnChange([&] {
+    watcher.setOnChange([&](const TreeChanges& changes) {
         const bool isFirst = m_calls.count() == 0;
-        m_calls.record();
+        m_calls.record(changes);
         if (isFirst)
             gate.pass();
     });
@@ -435,6 +515,7 @@ TEST_F(FileWatcherTest, QueueOverflowIsReportedAndWatchesRebuilt)
     fs::create_directories(m_root / "late");
     gate.open();
     ASSERT_TRUE(m_calls.waitForCalls(2, generousWait));
+    EXPECT_TRUE(m_calls.reportedSince(1).isEverything) << "the lost events may have been anything";
 
     const std::size_t settled = m_calls.settledCount();
     append(m_root / "late" / "x.jsonl");

@@ -1,5 +1,7 @@
 #include "engine/LogDirectoryScan.h"
 
+#include "ReadingPath.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +50,19 @@ protected:
     JSONLParser m_parser;
 };
 
+// The refresh's reading, on both of its paths.
+class LogDirectoryRefreshTest : public LogDirectoryScanTest, public ::testing::WithParamInterface<ReadingPath>
+{
+protected:
+    std::vector<PricedReply> replies(TimePoint from = TimePoint::min()) const
+    {
+        return readLogs(GetParam(), m_logs, from).lines;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, LogDirectoryRefreshTest, ::testing::Values(ReadingPath::full, ReadingPath::incremental),
+                         ::testing::PrintToStringParamName());
+
 TEST_F(LogDirectoryScanTest, ReadsOnlyVisibleLogsTwoLevelsDeep)
 {
     writeLog("a/x.jsonl", {"a/x"});
@@ -93,7 +108,7 @@ TEST_F(LogDirectoryScanTest, AnUnreadableProjectDoesNotHideTheOthers)
     fs::permissions(m_logs / "a", fs::perms::owner_all);
 }
 
-TEST_F(LogDirectoryScanTest, RepliesAreTheCountableEntriesInScanOrder)
+TEST_P(LogDirectoryRefreshTest, RepliesAreTheCountableEntriesInScanOrder)
 {
     fs::create_directories(m_logs / "p");
     std::ofstream(m_logs / "p" / "s.jsonl")
@@ -104,11 +119,11 @@ TEST_F(LogDirectoryScanTest, RepliesAreTheCountableEntriesInScanOrder)
         << R"({"timestamp":"2025-06-01T12:00:00Z","message":{"role":"assistant","model":"claude-opus-4-7",)"
         << R"("usage":{"output_tokens":1}}})"
         << "\n";
-    const auto replies = collectReplies(m_logs, m_parser).lines;
-    ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies[0].costUSD, 15.0 / 1'000'000);
-    EXPECT_EQ(replies[1].costUSD, 25.0 / 1'000'000);
-    EXPECT_LT(replies[0].timestamp, replies[1].timestamp);
+    const auto read = replies();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].costUSD, 15.0 / 1'000'000);
+    EXPECT_EQ(read[1].costUSD, 25.0 / 1'000'000);
+    EXPECT_LT(read[0].timestamp, read[1].timestamp);
 }
 
 std::string replyLine(const std::string& timestamp)
@@ -118,7 +133,7 @@ std::string replyLine(const std::string& timestamp)
            "\n";
 }
 
-TEST_F(LogDirectoryScanTest, EachFileIsReadOnceHoweverManyPathsLeadToIt)
+TEST_P(LogDirectoryRefreshTest, EachFileIsReadOnceHoweverManyPathsLeadToIt)
 {
     fs::create_directories(m_logs / "a");
     std::ofstream(m_logs / "a" / "x.jsonl") << replyLine("2025-06-01T10:00:00Z");
@@ -127,21 +142,21 @@ TEST_F(LogDirectoryScanTest, EachFileIsReadOnceHoweverManyPathsLeadToIt)
     fs::create_symlink(m_logs / "a" / "x.jsonl", m_logs / "a" / "z.jsonl");
 
     EXPECT_EQ(logFiles(m_logs), std::vector<fs::path>{m_logs / "a" / "x.jsonl"});
-    EXPECT_EQ(collectReplies(m_logs, m_parser).lines.size(), 1u);
+    EXPECT_EQ(replies().size(), 1u);
     EXPECT_EQ(collectEntries(m_logs, m_parser).size(), 1u);
 }
 
 // The first file a refresh reads gets a fresh scratch: one with nothing in it must not stop the refresh.
-TEST_F(LogDirectoryScanTest, FirstFilesThatHoldNothingDoNotStopTheScan)
+TEST_P(LogDirectoryRefreshTest, FirstFilesThatHoldNothingDoNotStopTheScan)
 {
     fs::create_directories(m_logs / "a");
     std::ofstream(m_logs / "a" / "0-new-session.jsonl").flush();
     fs::create_symlink("/proc/self/status", m_logs / "a" / "1-size-reads-zero.jsonl");
     std::ofstream(m_logs / "a" / "2.jsonl") << replyLine("2025-06-01T10:00:00Z");
-    EXPECT_EQ(collectReplies(m_logs, m_parser).lines.size(), 1u);
+    EXPECT_EQ(replies().size(), 1u);
 }
 
-TEST_F(LogDirectoryScanTest, RepliesBeforeTheWindowAndVoidedFilesGoTornTailsStay)
+TEST_P(LogDirectoryRefreshTest, RepliesBeforeTheWindowAndVoidedFilesGoTornTailsStay)
 {
     // Read while the assistant writes an "é": the finished line counts.
     fs::create_directories(m_logs / "o");
@@ -153,11 +168,11 @@ TEST_F(LogDirectoryScanTest, RepliesBeforeTheWindowAndVoidedFilesGoTornTailsStay
     // Replies come first, then more than a read piece of other lines, then a byte that is not UTF-8.
     std::ofstream(m_logs / "p" / "b.jsonl")
         << replyLine("2025-06-01T11:00:00Z") << std::string(JSONLScratch::defaultReadPieceBytes * 2, '\n') << "\xFF\n";
-    const auto replies = collectReplies(m_logs, m_parser, *JSONLParser::parseTimestamp("2025-06-01T10:00:00Z")).lines;
-    ASSERT_EQ(replies.size(), 3u);
-    EXPECT_EQ(replies[0].timestamp, JSONLParser::parseTimestamp("2025-06-01T10:30:00Z"));
-    EXPECT_EQ(replies[1].timestamp, JSONLParser::parseTimestamp("2025-06-01T10:00:00Z"));
-    EXPECT_EQ(replies[2].timestamp, JSONLParser::parseTimestamp("2025-06-01T12:00:00Z"));
+    const auto read = replies(*JSONLParser::parseTimestamp("2025-06-01T10:00:00Z"));
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].timestamp, JSONLParser::parseTimestamp("2025-06-01T10:30:00Z"));
+    EXPECT_EQ(read[1].timestamp, JSONLParser::parseTimestamp("2025-06-01T10:00:00Z"));
+    EXPECT_EQ(read[2].timestamp, JSONLParser::parseTimestamp("2025-06-01T12:00:00Z"));
 }
 
 // Sets an environment variable for one scope and puts the old value back.
@@ -190,7 +205,7 @@ private:
 
 // Files are read on several threads: the replies still come file by file in scan order, a voided file among them
 // drops only its own, and projects that the threads share are each read whole.
-TEST_F(LogDirectoryScanTest, RepliesKeepTheScanOrderAcrossManyFilesAndProjects)
+TEST_P(LogDirectoryRefreshTest, RepliesKeepTheScanOrderAcrossManyFilesAndProjects)
 {
     std::vector<std::int64_t> expected;
     for (int project = 0; project < 3; ++project) {
@@ -212,7 +227,7 @@ TEST_F(LogDirectoryScanTest, RepliesKeepTheScanOrderAcrossManyFilesAndProjects)
         }
     }
     std::vector<std::int64_t> scanned;
-    for (const auto& reply : collectReplies(m_logs, m_parser).lines)
+    for (const auto& reply : replies())
         scanned.push_back(reply.timestamp.time_since_epoch().count());
     EXPECT_EQ(scanned, expected);
 }

@@ -1,7 +1,7 @@
+#include "ReadingPath.h"
 #include "core/UsageCalculator.h"
 #include "core/UsageForecast.h"
 #include "core/UsageHistory.h"
-#include "engine/LogDirectoryScan.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -40,7 +40,8 @@ std::string times(int count, const std::string& each)
     return text;
 }
 
-class ReplyCountingTest : public ::testing::Test
+// Every case on both of the refresh's paths.
+class ReplyCountingTest : public ::testing::TestWithParam<ReadingPath>
 {
 protected:
     void SetUp() override
@@ -57,16 +58,19 @@ protected:
             fs::create_directories((logs / relative).parent_path());
             std::ofstream(logs / relative) << text;
         }
-        return collectReplies(logs, JSONLParser{});
+        return readLogs(GetParam(), logs);
     }
 
     fs::path m_root;
 };
 
+INSTANTIATE_TEST_SUITE_P(Paths, ReplyCountingTest, ::testing::Values(ReadingPath::full, ReadingPath::incremental),
+                         ::testing::PrintToStringParamName());
+
 const std::string id = R"("msg_01")";
 const std::string request = R"("req_01")";
 
-TEST_F(ReplyCountingTest, LinesSharingAKeyAreOneReplyThatItsLineWithTheMostOutputStandsFor)
+TEST_P(ReplyCountingTest, LinesSharingAKeyAreOneReplyThatItsLineWithTheMostOutputStandsFor)
 {
     const struct
     {
@@ -174,7 +178,7 @@ TEST_F(ReplyCountingTest, LinesSharingAKeyAreOneReplyThatItsLineWithTheMostOutpu
 }
 
 // The representative's own time decides the reset countdown, the activity and the forecast.
-TEST_F(ReplyCountingTest, TheRepresentativesTimeIsTheReplysTime)
+TEST_P(ReplyCountingTest, TheRepresentativesTimeIsTheReplysTime)
 {
     const LogReading reading = read({{"p/a.jsonl", line(id, request, "2025-06-01T10:30:00Z", 1) +
                                                        line(id, request, "2025-06-01T14:58:00Z", 600'000)}},
@@ -187,7 +191,7 @@ TEST_F(ReplyCountingTest, TheRepresentativesTimeIsTheReplysTime)
 }
 
 // The history counts a reply once over its whole span, on the day of the line that stands for it.
-TEST_F(ReplyCountingTest, TheHistoryCountsAReplyOnceOnTheDayItsRepresentativeFallsOn)
+TEST_P(ReplyCountingTest, TheHistoryCountsAReplyOnceOnTheDayItsRepresentativeFallsOn)
 {
     ::setenv("TZ", "UTC", 1);
     const LogReading reading = read(

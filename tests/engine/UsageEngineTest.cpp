@@ -1,5 +1,6 @@
 #include "engine/UsageEngine.h"
 
+#include "core/FileReadMark.h"
 #include "core/TextFormat.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "prefs/SettingsStore.h"
@@ -372,6 +373,31 @@ TEST_F(UsageEngineTest, EverySettingsAssignmentRefreshesWithTheNewCap)
     QSignalSpy published(engine.get(), &UsageEngine::usageChanged);
     settings.setNotificationsEnabled(settings.notificationsEnabled());
     EXPECT_TRUE(published.wait(publicationTimeoutMs));
+}
+
+// The one change no cheap look sees: a rewrite in the middle, away from the bytes a resumed read checks, with the
+// file grown before the next look. The periodic full read (here after every change) corrects it at once, and
+// counts the fault.
+TEST_F(UsageEngineTest, APeriodicFullReadCorrectsAndCountsWhatNoLookCouldSee)
+{
+    const fs::path log = logsDir() / "p" / "session.jsonl";
+    fs::create_directories(log.parent_path());
+    const std::string padding(FileReadMark::digestBytes, '\n');
+    const std::string reply = replyNow(1'000'000);
+    std::ofstream(log) << padding << reply << padding;
+    // A long latency puts the rewrite and the append in one report.
+    UsageEngine engine(logsDir(), UsageEngine::Intervals{2s, 100ms, 1h, 0ms});
+    engine.start();
+    ASSERT_TRUE(waitForUsage(engine, [](const WindowUsage& usage) { return usage.costUSD == 15.0; }));
+
+    {
+        std::fstream file(log, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>(padding.size() + reply.find("1000000")));
+        file << "2000000";
+    }
+    std::ofstream(log, std::ios::app) << replyNow(100'000);
+    EXPECT_TRUE(waitForUsage(engine, [](const WindowUsage& usage) { return usage.costUSD == 31.5; }));
+    EXPECT_EQ(engine.readFaultCount(), 1u);
 }
 
 TEST_F(UsageEngineTest, ARefreshOutlivingItsEngineDoesNothing)
