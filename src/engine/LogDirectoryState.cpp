@@ -18,15 +18,6 @@ namespace {
 
 constexpr std::string_view logExtension = ".jsonl";
 
-// How close before a read a change must be for another change to come in the same tick of timestamps, and so
-// show neither in the file's size nor in its times. Linux stamps from a clock that moves once a jiffy (at most
-// 10 ms); a file system that keeps whole seconds (FAT even two) shows it in a change time without nanoseconds.
-std::int64_t racyNanoseconds(std::int64_t changedNs)
-{
-    constexpr std::int64_t second = 1'000'000'000;
-    return changedNs % second == 0 ? 2 * second : 20'000'000;
-}
-
 // Lines older than a refresh needs are left out of its reading at once, and dropped from memory at most this
 // often, as dropping means a pass over every held line.
 constexpr auto dropInterval = std::chrono::minutes(1);
@@ -104,6 +95,15 @@ struct LogDirectoryState::Read
 };
 
 LogDirectoryState::LogDirectoryState(fs::path logsDirectory) : m_logsDirectory(std::move(logsDirectory)) {}
+
+bool LogDirectoryState::isRacy(std::int64_t changedNs, std::int64_t readStartNs)
+{
+    // Linux stamps from a clock that moves once a jiffy (at most 10 ms); a file system that keeps whole seconds
+    // (FAT even two) shows it in a change time without nanoseconds.
+    constexpr std::int64_t second = 1'000'000'000;
+    const std::int64_t tick = changedNs % second == 0 ? 2 * second : 20'000'000;
+    return changedNs >= readStartNs - tick;
+}
 
 void LogDirectoryState::clear()
 {
@@ -258,7 +258,7 @@ void LogDirectoryState::take(Read& read, std::int64_t readStartNs)
     if (read.outcome.verdict == FileVerdict::voided)
         entry.complete = entry.tail = {};
     entry.mark = mark;
-    entry.isRacy = mark.changedNs >= readStartNs - racyNanoseconds(mark.changedNs);
+    entry.isRacy = isRacy(mark.changedNs, readStartNs);
 }
 
 void LogDirectoryState::dropLinesBefore(TimePoint from)

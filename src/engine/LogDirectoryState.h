@@ -51,6 +51,12 @@ public:
     /// Whether an update read anything since the state was made or last replaced by a full read.
     bool hasChangedSinceFullRead() const { return m_hasChanged; }
 
+    /// Whether a file whose change time is `changedNs`, read from `readStartNs` on (both in nanoseconds since the
+    /// epoch), may change again without its size or times showing it: changed within a tick of timestamps before
+    /// the read (20 ms; two seconds where the file system keeps whole seconds). Such a file is read again at the
+    /// next look even when it looks the same.
+    static bool isRacy(std::int64_t changedNs, std::int64_t readStartNs);
+
     /// How the last update read the files it read.
     struct UpdateSummary
     {

@@ -157,9 +157,32 @@ TEST_F(LogDirectoryStateTest, AGrownFileIsReadFromWhereTheLastReadStopped)
     }
 }
 
-// A file looked at again with nothing changed is not read, unless it changed within a tick of timestamps before
-// the read that recorded it: a same-size rewrite in that tick would show neither in its size nor its times.
-TEST_F(LogDirectoryStateTest, AnUnchangedFileIsNotReadAgainOnceItsChangeIsOlderThanATick)
+// A file that changed within a tick of timestamps before a read may change again in that tick, with its size and
+// times as they were: it is read again at the next look. Older changes are trusted.
+TEST(LogDirectoryStateRacyTest, AChangeWithinATickBeforeTheReadIsNotTrusted)
+{
+    constexpr std::int64_t second = 1'000'000'000;
+    const std::int64_t read = 1'700'000'000 * second + 500'000'000;
+    const struct
+    {
+        std::int64_t changed;
+        bool isRacy;
+    } cases[] = {
+        {read - 1'000'000, true},   // a millisecond before
+        {read - 19'000'000, true},  // within the 20 ms of a coarse clock
+        {read - 21'000'000, false}, // older than that
+        {read + 5 * second, true},  // after the read started: a clock gone back
+        {read - second / 2, true},  // whole seconds: within two of them
+        {read - 2 * second - second / 2, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(read - each.changed);
+        EXPECT_EQ(LogDirectoryState::isRacy(each.changed, read), each.isRacy);
+    }
+}
+
+// A file looked at again with nothing changed since a read well after its change is not read.
+TEST_F(LogDirectoryStateTest, AnUnchangedFileIsNotReadAgain)
 {
     append(m_logs / "p" / "s.jsonl", reply(clockStart, 1000));
     LogDirectoryState state(m_logs);
@@ -167,7 +190,6 @@ TEST_F(LogDirectoryStateTest, AnUnchangedFileIsNotReadAgainOnceItsChangeIsOlderT
     // A change time cannot be put back: waiting it out is what the next refresh, a minute later, sees.
     ::usleep(2'100'000);
     update(state, TreeChanges::everything());
-    EXPECT_EQ(state.lastUpdate().full, 1u) << "read just after it was written: read again";
     update(state, TreeChanges::everything());
     EXPECT_EQ(state.lastUpdate().looked, 1u);
     EXPECT_EQ(state.lastUpdate().full + state.lastUpdate().resumed, 0u);
