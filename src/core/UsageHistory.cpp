@@ -35,11 +35,26 @@ public:
             m_runningSums.push_back(m_runningSums.back() + reply.costUSD);
     }
 
+    /// Where the last look at W left off. A day asks for W at thousands of instants in time order: from these
+    /// places each look is a step or two rather than a search of every reply.
+    struct Places
+    {
+        std::size_t leavingFrom = 0;
+        std::size_t leavingAfter = 0;
+        std::size_t arrivedAfter = 0;
+    };
+
     /// W(t): replies stamped from t − 18000 s to t.
-    double costAt(TimePoint at) const { return sum(firstFrom(at - windowLength), firstAfter(at)); }
+    double costAt(TimePoint at, Places& places) const
+    {
+        return sum(firstFrom(at - windowLength, places.leavingFrom), firstAfter(at, places.arrivedAfter));
+    }
 
     /// W just after t, on the stretch until the next change.
-    double costJustAfter(TimePoint at) const { return sum(firstAfter(at - windowLength), firstAfter(at)); }
+    double costJustAfter(TimePoint at, Places& places) const
+    {
+        return sum(firstAfter(at - windowLength, places.leavingAfter), firstAfter(at, places.arrivedAfter));
+    }
 
     /// Replies stamped in [from, to), or [from, to] when `includesTo`.
     double costStamped(TimePoint from, TimePoint to, bool includesTo) const
@@ -78,18 +93,40 @@ public:
 private:
     std::size_t firstFrom(TimePoint at) const
     {
-        return static_cast<std::size_t>(
-            std::partition_point(m_replies.begin(), m_replies.end(),
-                                 [at](const PricedReply& reply) { return reply.timestamp < at; }) -
-            m_replies.begin());
+        std::size_t place = 0;
+        return firstFrom(at, place);
     }
 
     std::size_t firstAfter(TimePoint at) const
     {
-        return static_cast<std::size_t>(
-            std::partition_point(m_replies.begin(), m_replies.end(),
-                                 [at](const PricedReply& reply) { return reply.timestamp <= at; }) -
-            m_replies.begin());
+        std::size_t place = 0;
+        return firstAfter(at, place);
+    }
+
+    std::size_t firstFrom(TimePoint at, std::size_t& place) const
+    {
+        return partitionFrom(place, [at](const PricedReply& reply) { return reply.timestamp < at; });
+    }
+
+    std::size_t firstAfter(TimePoint at, std::size_t& place) const
+    {
+        return partitionFrom(place, [at](const PricedReply& reply) { return reply.timestamp <= at; });
+    }
+
+    // The first reply not `isBefore`, searched forward from `place` by steps that double (from the start when the
+    // answer lies behind `place`); `place` is left at the answer.
+    template <typename IsBefore> std::size_t partitionFrom(std::size_t& place, const IsBefore& isBefore) const
+    {
+        const std::size_t count = m_replies.size();
+        if (place > count || (place > 0 && !isBefore(m_replies[place - 1])))
+            place = 0;
+        std::size_t step = 1;
+        for (; place + step <= count && isBefore(m_replies[place + step - 1]); step *= 2)
+            place += step;
+        const auto first = m_replies.begin() + static_cast<std::ptrdiff_t>(place);
+        const auto last = m_replies.begin() + static_cast<std::ptrdiff_t>(std::min(place + step - 1, count));
+        place = static_cast<std::size_t>(std::partition_point(first, last, isBefore) - m_replies.begin());
+        return place;
     }
 
     double sum(std::size_t begin, std::size_t end) const
@@ -111,11 +148,12 @@ struct Peak
 // cost leave, just after that; else at the day's start. Looked at in time order, the first greatest wins.
 Peak peakOfDay(const WindowTimeline& timeline, TimePoint start, TimePoint end, bool includesEnd)
 {
-    Peak peak{timeline.costAt(start), start};
+    WindowTimeline::Places places;
+    Peak peak{timeline.costAt(start, places), start};
     const auto consider = [&](TimePoint at) {
         if (at > end || (at == end && !includesEnd))
             return;
-        if (const double cost = timeline.costAt(at); cost > peak.costUSD)
+        if (const double cost = timeline.costAt(at, places); cost > peak.costUSD)
             peak = Peak{cost, at};
     };
     consider(start + tick);
@@ -146,8 +184,9 @@ DayUsage dayUsage(const WindowTimeline& timeline, std::chrono::year_month_day da
     boundaries.insert(boundaries.begin(), start);
     boundaries.push_back(end);
     const double nearCap = 0.9 * costCapUSD;
+    WindowTimeline::Places places;
     for (std::size_t index = 0; index + 1 < boundaries.size(); ++index) {
-        const double cost = timeline.costJustAfter(boundaries[index]);
+        const double cost = timeline.costJustAfter(boundaries[index], places);
         const double length = seconds(boundaries[index + 1] - boundaries[index]);
         if (cost >= nearCap)
             day.secondsAtOrAbove90 += length;
@@ -159,9 +198,10 @@ DayUsage dayUsage(const WindowTimeline& timeline, std::chrono::year_month_day da
 
 std::vector<WindowStep> stepsBetween(const WindowTimeline& timeline, TimePoint from, TimePoint to)
 {
-    std::vector<WindowStep> steps{WindowStep{from, timeline.costJustAfter(from)}};
+    WindowTimeline::Places places;
+    std::vector<WindowStep> steps{WindowStep{from, timeline.costJustAfter(from, places)}};
     for (const TimePoint at : timeline.changesBetween(from, to)) {
-        const double cost = timeline.costJustAfter(at);
+        const double cost = timeline.costJustAfter(at, places);
         if (cost != steps.back().costUSD)
             steps.push_back(WindowStep{at, cost});
     }
