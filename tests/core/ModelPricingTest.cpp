@@ -1,5 +1,7 @@
 #include "core/ModelPricing.h"
 
+#include "PerMillionPrices.h"
+
 #include <gtest/gtest.h>
 
 namespace gaugewell {
@@ -11,42 +13,16 @@ TokenUsage counters(std::int64_t input, std::int64_t output, std::int64_t writes
     return TokenUsage{input, output, writes, reads, oneHour, isFast};
 }
 
-// The dollars of a million tokens of each kind, so a table row reads back as the per-million list.
-struct Published
-{
-    double input, output, write5m, write1h, read;
-};
-
-Published published(const PriceRow& row, const TokenUsage& extra = {})
-{
-    // A thousand tokens, well under any tier's threshold, scaled up.
-    const auto each = [&](TokenUsage usage) {
-        usage.isFast = extra.isFast;
-        return row.cost(usage) * 1000;
-    };
-    return {each(counters(1000, 0, 0, 0)), each(counters(0, 1000, 0, 0)), each(counters(0, 0, 1000, 0, 0)),
-            each(counters(0, 0, 1000, 0, 1000)), each(counters(0, 0, 0, 1000))};
-}
-
-void expectPublished(const Published& got, const Published& expected)
-{
-    EXPECT_NEAR(got.input, expected.input, 1e-12);
-    EXPECT_NEAR(got.output, expected.output, 1e-12);
-    EXPECT_NEAR(got.write5m, expected.write5m, 1e-12);
-    EXPECT_NEAR(got.write1h, expected.write1h, 1e-12);
-    EXPECT_NEAR(got.read, expected.read, 1e-12);
-}
-
 TEST(ModelPricingTest, FindsEachPublishedRowByExactDatedAndShortenedIdentifier)
 {
-    const Published fable51{10, 50, 12.5, 20, 0.25}, fable5{10, 50, 12.5, 20, 1}, opus55{4, 20, 5, 8, 0.2},
+    const PerMillion fable51{10, 50, 12.5, 20, 0.25}, fable5{10, 50, 12.5, 20, 1}, opus55{4, 20, 5, 8, 0.2},
         opus5{5, 25, 6.25, 10, 0.5}, opus41{15, 75, 18.75, 30, 1.5}, sonnet5{2, 10, 2.5, 4, 0.2},
         sonnet4{3, 15, 3.75, 6, 0.3}, haiku55{0.1, 0.5, 0.125, 0.2, 0.01}, haiku45{1, 5, 1.25, 2, 0.1},
         haiku35{0.8, 4, 1, 1.6, 0.08};
     const struct
     {
         std::optional<std::string> model;
-        Published expected;
+        PerMillion expected;
     } cases[] = {
         {std::nullopt, sonnet4},
         {"claude-fable-5-1", fable51},
@@ -84,7 +60,7 @@ TEST(ModelPricingTest, FindsEachPublishedRowByExactDatedAndShortenedIdentifier)
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.model.value_or("(absent)"));
-        expectPublished(published(PriceTable::builtIn().forModel(testCase.model)), testCase.expected);
+        expectPerMillion(PriceTable::builtIn().forModel(testCase.model), testCase.expected);
     }
 }
 
@@ -109,11 +85,10 @@ TEST(ModelPricingTest, PricesOneHourWritesApartWhenTheirCountIsConsistent)
 
 TEST(ModelPricingTest, FastModeOnlyWhereTheRowHasFastPrices)
 {
-    const TokenUsage fast{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true};
-    expectPublished(published(PriceTable::builtIn().forModel("claude-opus-4-7"), fast), {30, 150, 37.5, 60, 3});
-    expectPublished(published(PriceTable::builtIn().forModel("claude-opus-4-8"), fast), {10, 50, 12.5, 20, 1});
-    expectPublished(published(PriceTable::builtIn().forModel("claude-opus-4-5"), fast), {5, 25, 6.25, 10, 0.5});
-    expectPublished(published(PriceTable::builtIn().forModel("claude-sonnet-4-6"), fast), {3, 15, 3.75, 6, 0.3});
+    expectPerMillion(PriceTable::builtIn().forModel("claude-opus-4-7"), {30, 150, 37.5, 60, 3}, true);
+    expectPerMillion(PriceTable::builtIn().forModel("claude-opus-4-8"), {10, 50, 12.5, 20, 1}, true);
+    expectPerMillion(PriceTable::builtIn().forModel("claude-opus-4-5"), {5, 25, 6.25, 10, 0.5}, true);
+    expectPerMillion(PriceTable::builtIn().forModel("claude-sonnet-4-6"), {3, 15, 3.75, 6, 0.3}, true);
 }
 
 TEST(ModelPricingTest, LongPromptsOfTieredModelsPayTheUpperTierForTheWholeReply)
@@ -143,11 +118,11 @@ TEST(ModelPricingTest, OverridesReplaceOrAddRowsAndTheDefault)
         {PriceRow{"claude-opus-4-7", ModelPricing::perMillion(1, 2), std::nullopt},
          PriceRow{"claude-opus-6", ModelPricing::perMillion(7, 35), FastPricing{14e-6, 70e-6}}},
         PriceRow{"", ModelPricing::perMillion(4, 8), std::nullopt});
-    expectPublished(published(table.forModel("claude-opus-4-7")), {1, 2, 1.25, 2, 0.1});
+    expectPerMillion(table.forModel("claude-opus-4-7"), {1, 2, 1.25, 2, 0.1});
     EXPECT_FALSE(table.forModel("claude-opus-4-7").isBuiltIn);
-    expectPublished(published(table.forModel("claude-opus-6-20270101")), {7, 35, 8.75, 14, 0.7});
-    expectPublished(published(table.forModel("unknown")), {4, 8, 5, 8, 0.4});
-    expectPublished(published(table.forModel("claude-sonnet-4-6")), {3, 15, 3.75, 6, 0.3});
+    expectPerMillion(table.forModel("claude-opus-6-20270101"), {7, 35, 8.75, 14, 0.7});
+    expectPerMillion(table.forModel("unknown"), {4, 8, 5, 8, 0.4});
+    expectPerMillion(table.forModel("claude-sonnet-4-6"), {3, 15, 3.75, 6, 0.3});
     EXPECT_TRUE(table.forModel("claude-sonnet-4-6").isBuiltIn);
 }
 
