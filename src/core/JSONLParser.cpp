@@ -1,7 +1,6 @@
 #include "core/JSONLParser.h"
 
 #include "core/JSONStringScan.h"
-#include "core/LimitFlagSearch.h"
 #include "core/LineDecode.h"
 #include "core/ReplyLineFilter.h"
 #include "core/ReplyLineScan.h"
@@ -347,7 +346,7 @@ struct ReplyReading
 // A limit line stops the user whenever it was written, so it is looked for before a line's time can rule it out.
 void collectLimitHit(const ReplyReading& reading, const char* line, std::size_t length)
 {
-    if (!reading.onLimitHit || !mayHoldLimitFlag(line, length))
+    if (!reading.onLimitHit)
         return;
     const auto fields = decodeLimitLine(line, length);
     if (!fields)
@@ -356,16 +355,20 @@ void collectLimitHit(const ReplyReading& reading, const char* line, std::size_t 
         (*reading.onLimitHit)(*hit);
 }
 
-// Hands on the reply a line holds, if any. `token` is the first text in it that a reply needs. While every reply
-// is wanted, a line that names "assistant" near its start is most likely one: decoding it at once saves the quick
-// look, which would only let it through. With a `from`, a look at the line's end, or else the quick look's
-// reading of the timestamp, rules out the many older replies; a line whose end shows it stamped from `from` on is
-// taken as if every reply were wanted. Either way the strict decode has the last word.
+// Hands on the reply a line holds, if any, and the limit message when the scan saw a sign of one. `token` is the
+// first text in it that a reply needs, if any. While every reply is wanted, a line that names "assistant" near its
+// start is most likely one: decoding it at once saves the quick look, which would only let it through. With a
+// `from`, a look at the line's end, or else the quick look's reading of the timestamp, rules out the many older
+// replies; a line whose end shows it stamped from `from` on is taken as if every reply were wanted. Either way the
+// strict decode has the last word.
 template <typename OnReply>
 void collectReply(const ReplyReading& reading, const char* line, std::size_t length, const char* token,
-                  const OnReply& onReply)
+                  bool mayHoldLimitFlag, const OnReply& onReply)
 {
-    collectLimitHit(reading, line, length);
+    if (mayHoldLimitFlag)
+        collectLimitHit(reading, line, length);
+    if (!token)
+        return;
     const bool isBounded = reading.from != TimePoint::min();
     const LineEnd end = isBounded ? lookAtLineEnd(line, length, reading.from) : LineEnd::other;
     if (end == LineEnd::stampedBefore)
@@ -386,8 +389,8 @@ void collectReply(const ReplyReading& reading, const char* line, std::size_t len
 template <typename OnReply>
 bool collectReplyLines(const ReplyReading& reading, const char* text, const char* end, const OnReply& onReply)
 {
-    return scanReplyLines(text, end, [&](const char* line, std::size_t length, const char* token) {
-        collectReply(reading, line, length, token, onReply);
+    return scanReplyLines(text, end, [&](const char* line, std::size_t length, const char* token, bool mayHoldFlag) {
+        collectReply(reading, line, length, token, mayHoldFlag, onReply);
     });
 }
 

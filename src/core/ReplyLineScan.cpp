@@ -1,7 +1,5 @@
 #include "core/ReplyLineScan.h"
 
-#include "core/ByteVectors.h"
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -17,65 +15,69 @@
 #include <immintrin.h>
 #endif
 
+// GCC notes that code built without AVX passes 32-byte vectors in another way than code built with it (it says so
+// once the file is compiled, for every clone). Those below never leave this file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace gaugewell {
 namespace {
 
 constexpr std::string_view assistant = "assistant";
+constexpr std::string_view flagTail = "ApiErrorMessage"; // the rarer part of the key "isApiErrorMessage"
 constexpr std::string_view escapeStart = "\\u00";
-// The longest token, and the furthest a block compare looks ahead of its start.
+// The longest look a block compare takes ahead of a token's start ("assistant"'s last letter, the flag's 'M'), and
+// the furthest it reads past it.
 constexpr std::ptrdiff_t tokenReach = assistant.size();
 
-bool isTokenAt(const char* at, const char* end)
+// What a token in a line is a sign of. An escape of a lower-case letter may stand for a letter of either word.
+using TokenKinds = unsigned;
+constexpr TokenKinds replyKind = 1;
+constexpr TokenKinds flagKind = 2;
+constexpr TokenKinds bothKinds = replyKind | flagKind;
+
+__attribute__((always_inline)) inline TokenKinds kindsAt(const char* at, const char* end)
 {
     const auto left = static_cast<std::size_t>(end - at);
     if (*at == 'a')
-        return left >= assistant.size() && std::memcmp(at, assistant.data(), assistant.size()) == 0;
-    return left > escapeStart.size() && std::memcmp(at, escapeStart.data(), escapeStart.size()) == 0 &&
-           (at[4] == '6' || at[4] == '7');
+        return left >= assistant.size() && std::memcmp(at, assistant.data(), assistant.size()) == 0 ? replyKind : 0;
+    if (*at == 'A')
+        return left >= flagTail.size() && std::memcmp(at, flagTail.data(), flagTail.size()) == 0 ? flagKind : 0;
+    if (left <= escapeStart.size() || std::memcmp(at, escapeStart.data(), escapeStart.size()) != 0 || at[4] < '4' ||
+        at[4] > '7')
+        return 0;
+    return at[4] >= '6' ? bothKinds : flagKind;
 }
 
-const char* findInTail(const char* at, const char* end)
+// Thirty-two bytes in the compilers' generic vectors, which become the processor's baseline vector instructions
+// without naming any (SSE2 on every x86-64, two to a vector; NEON on ARM64), or plain words where there are none.
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+using Mask32 = std::int8_t __attribute__((vector_size(32))); // a compare's result: each byte all ones or zero
+using Words32 = std::uint64_t __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline Bytes32 bytes32At(const char* at)
 {
-    for (; at < end; ++at) {
-        if (isTokenAt(at, end))
-            return at;
-    }
-    return end;
+    Bytes32 bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
 }
 
-// The plain way, for any processor: simdjson's UTF-8 check of the whole range first (it picks the processor's
-// vector instructions itself, NEON on ARM64), then a search for the first token, whose line is bounded by
-// memrchr and memchr; the search goes on after that line's end.
-template <const char* (*find)(const char*, const char*)>
-bool checkThenSearch(const char* text, const char* end, const ReplyLineVisitor& visit)
+// All ones in the bytes of the 32 at `at` where a token of `kinds` may start: "assistant" by its first two and
+// last letters, the flag by its 'A' and its 'M', an escape by its backslash and the digit four bytes on (a '6' or
+// '7' for a reply, the only digits that turn into '7' with their lowest bit set; '4' to '7' for the flag, with their
+// two lowest bits set); kindsAt confirms each. Reads up to `at + 32 + 8`.
+template <TokenKinds kinds> __attribute__((always_inline)) inline Mask32 candidates32At(const char* at)
 {
-    if (!simdjson::validate_utf8(text, static_cast<std::size_t>(end - text)))
-        return false;
-    for (const char* searched = text; searched < end;) {
-        const char* token = find(searched, end);
-        if (token == end)
-            return true;
-        const auto* feedBefore =
-            static_cast<const char*>(::memrchr(searched, '\n', static_cast<std::size_t>(token - searched)));
-        const char* lineStart = feedBefore ? feedBefore + 1 : searched;
-        const auto* feedAfter =
-            static_cast<const char*>(std::memchr(token, '\n', static_cast<std::size_t>(end - token)));
-        const char* lineEnd = feedAfter ? feedAfter : end;
-        visit(lineStart, static_cast<std::size_t>(lineEnd - lineStart), token);
-        searched = lineEnd + 1;
-    }
-    return true;
-}
-
-// All ones in the bytes of the 16 at `at` where a token may start: "assistant" by its first two and last
-// letters, an escape by its backslash and a '6' or '7' four bytes after it (the only digits that turn into '7'
-// when their lowest bit is set); isTokenAt confirms each. Reads up to `at + 16 + 8`.
-inline Mask16 candidates16At(const char* at)
-{
-    const Bytes16 first = bytes16At(at);
-    const Mask16 word = (first == 'a') & (bytes16At(at + 1) == 's') & (bytes16At(at + 8) == 't');
-    const Mask16 escape = (first == '\\') & ((bytes16At(at + 4) | 1) == '7');
-    return word | escape;
+    const Bytes32 first = bytes32At(at);
+    const Bytes32 eighth = bytes32At(at + 8);
+    const Mask32 backslash = first == '\\';
+    Mask32 found = {};
+    if constexpr ((kinds & replyKind) != 0)
+        found |= (first == 'a') & (bytes32At(at + 1) == 's') & (eighth == 't');
+    if constexpr ((kinds & flagKind) != 0)
+        found |= ((first == 'A') & (eighth == 'M')) | (backslash & ((bytes32At(at + 4) | 3) == '7'));
+    else
+        found |= backslash & ((bytes32At(at + 4) | 1) == '7');
+    return found;
 }
 
 // The offset of the first byte marked in `marks` (the top bit of each marked byte set; not zero), a word
@@ -97,30 +99,88 @@ inline std::uint64_t withoutFirstMarked(std::uint64_t marks)
         return marks & ~(std::uint64_t{1} << (63 - std::countl_zero(marks)));
 }
 
-// The first token in [at, end), or `end`: 64 bytes a step, the candidates of its four vectors or-ed so that one
-// test passes over a step without any.
-const char* findPlain(const char* at, const char* end)
+// The first token of `kinds` in [at, end), or `end`: 64 bytes a step, the candidates of its two vectors or-ed so
+// that one test passes over a step without any.
+template <TokenKinds kinds> __attribute__((always_inline)) inline const char* findPlain(const char* at, const char* end)
 {
     constexpr std::ptrdiff_t step = 64;
-    constexpr std::ptrdiff_t part = 16;
+    constexpr std::ptrdiff_t part = 32;
     constexpr std::uint64_t topBits = 0x8080808080808080;
     for (; end - at >= step + tokenReach; at += step) {
-        const auto any = std::bit_cast<Words16>(candidates16At(at) | candidates16At(at + part) |
-                                                candidates16At(at + 2 * part) | candidates16At(at + 3 * part));
-        if ((any[0] | any[1]) == 0)
+        const auto any = std::bit_cast<Words32>(candidates32At<kinds>(at) | candidates32At<kinds>(at + part));
+        if (((any[0] | any[1]) | (any[2] | any[3])) == 0)
             continue;
         for (const char* each = at; each < at + step; each += part) {
-            const auto words = std::bit_cast<Words16>(candidates16At(each));
-            for (int word = 0; word < 2; ++word) {
+            const auto words = std::bit_cast<Words32>(candidates32At<kinds>(each));
+            for (int word = 0; word < 4; ++word) {
                 for (std::uint64_t marks = words[word] & topBits; marks != 0; marks = withoutFirstMarked(marks)) {
                     const char* candidate = each + word * 8 + firstMarked(marks);
-                    if (isTokenAt(candidate, end))
+                    if ((kindsAt(candidate, end) & kinds) != 0)
                         return candidate;
                 }
             }
         }
     }
-    return findInTail(at, end);
+    for (; at < end; ++at) {
+        if ((*at == 'a' || *at == 'A' || *at == '\\') && (kindsAt(at, end) & kinds) != 0)
+            return at;
+    }
+    return end;
+}
+
+// On x86-64 each search is compiled a second time for AVX2, whose vectors hold 32 bytes at once, and the loader
+// picks that one where the processor has it.
+#if defined(__x86_64__)
+#define PLAIN_SEARCH_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PLAIN_SEARCH_CLONES
+#endif
+
+PLAIN_SEARCH_CLONES const char* findAnyToken(const char* at, const char* end)
+{
+    return findPlain<bothKinds>(at, end);
+}
+
+PLAIN_SEARCH_CLONES const char* findReplyToken(const char* at, const char* end)
+{
+    return findPlain<replyKind>(at, end);
+}
+
+PLAIN_SEARCH_CLONES const char* findFlagToken(const char* at, const char* end)
+{
+    return findPlain<flagKind>(at, end);
+}
+
+// The plain way, for any processor: simdjson's UTF-8 check of the whole range first (it picks the processor's
+// vector instructions itself, NEON on ARM64), then a search for the first token, whose line is bounded by memrchr
+// and memchr, and within that line for a token of the other kind; the search goes on after the line's end.
+bool checkThenSearch(const char* text, const char* end, const ReplyLineVisitor& visit)
+{
+    if (!simdjson::validate_utf8(text, static_cast<std::size_t>(end - text)))
+        return false;
+    for (const char* searched = text; searched < end;) {
+        const char* token = findAnyToken(searched, end);
+        if (token == end)
+            return true;
+        const auto* feedBefore =
+            static_cast<const char*>(::memrchr(searched, '\n', static_cast<std::size_t>(token - searched)));
+        const char* lineStart = feedBefore ? feedBefore + 1 : searched;
+        const auto* feedAfter =
+            static_cast<const char*>(std::memchr(token, '\n', static_cast<std::size_t>(end - token)));
+        const char* lineEnd = feedAfter ? feedAfter : end;
+        const TokenKinds found = kindsAt(token, lineEnd);
+        const char* replyToken = (found & replyKind) != 0 ? token : nullptr;
+        bool mayHoldFlag = (found & flagKind) != 0;
+        if (!replyToken) {
+            if (const char* later = findReplyToken(token + 1, lineEnd); later != lineEnd)
+                replyToken = later;
+        } else if (!mayHoldFlag) {
+            mayHoldFlag = findFlagToken(token + 1, lineEnd) != lineEnd;
+        }
+        visit(lineStart, static_cast<std::size_t>(lineEnd - lineStart), replyToken, mayHoldFlag);
+        searched = lineEnd + 1;
+    }
+    return true;
 }
 
 #if defined(__x86_64__)
@@ -131,6 +191,29 @@ const char* findPlain(const char* at, const char* end)
 
 constexpr std::ptrdiff_t block = 64;
 
+// What a block loop stops at, besides the end: the first block with a token candidate (of either kind, or of the
+// flag's alone) or, within a line that has a token, with a line feed.
+enum class Seek {
+    token,       // no token in the line under way yet: line feeds only move its start
+    tokenOrFeed, // the line has the flag but no reply token yet
+    flagOrFeed,  // the line has a reply token but not the flag yet
+    feed,        // the line has both
+};
+
+constexpr Seek seekFor(TokenKinds found)
+{
+    switch (found) {
+    case 0:
+        return Seek::token;
+    case flagKind:
+        return Seek::tokenOrFeed;
+    case replyKind:
+        return Seek::flagOrFeed;
+    default:
+        return Seek::feed;
+    }
+}
+
 // Where a block loop stopped: a block with something to look at, or the end.
 struct BlockFinds
 {
@@ -139,12 +222,6 @@ struct BlockFinds
     std::uint64_t candidates; // places where a token may start
 };
 
-// The bits of `mask` above `offset`.
-std::uint64_t bitsAbove(std::uint64_t mask, int offset)
-{
-    return offset >= 63 ? 0 : mask & (~0ULL << (offset + 1));
-}
-
 // Where the line after the last line feed of `feeds` (not empty), a mask over the block at `at`, starts.
 const char* afterLastFeed(const char* at, std::uint64_t feeds)
 {
@@ -152,48 +229,63 @@ const char* afterLastFeed(const char* at, std::uint64_t feeds)
 }
 
 // One pass over each block for the UTF-8 check, the tokens and the line feeds, so that neither a line's bounds
-// nor the bytes of a line passed over are looked at again. `Blocks::find<isInLine>` checks the blocks from `at`
-// on for UTF-8 and stops at the first that has, within a line that has a token (`isInLine`), a line feed, else
-// a token candidate; `lineStart` follows the line feeds of the blocks passed over. Within such a line tokens are
-// not looked for until its end. Each `Blocks::scan` inlines it, compiled for its instructions: code built without
-// them must not hold the check's vectors, which GCC 14 passes on split up in registers such code does not use.
+// nor the bytes of a line passed over are looked at again. `Blocks::find<seek>` checks the blocks from `at` on for
+// UTF-8 and stops at the first that has what `seek` asks for; `lineStart` follows the line feeds of the blocks
+// passed over. Within a line tokens of a kind already found are not looked for again. Each `Blocks::scan` inlines
+// it, compiled for its instructions: code built without them must not hold the check's vectors, which GCC 14 passes
+// on split up in registers such code does not use.
+template <typename Blocks>
+__attribute__((always_inline)) inline BlockFinds findFrom(typename Blocks::Check& check, TokenKinds found,
+                                                          const char* at, const char* end, const char*& lineStart)
+{
+    switch (seekFor(found)) {
+    case Seek::token:
+        return Blocks::template find<Seek::token>(check, at, end, lineStart);
+    case Seek::tokenOrFeed:
+        return Blocks::template find<Seek::tokenOrFeed>(check, at, end, lineStart);
+    case Seek::flagOrFeed:
+        return Blocks::template find<Seek::flagOrFeed>(check, at, end, lineStart);
+    default:
+        return Blocks::template find<Seek::feed>(check, at, end, lineStart);
+    }
+}
+
 template <typename Blocks>
 __attribute__((always_inline)) inline bool scanInBlocks(const char* text, const char* end,
                                                         const ReplyLineVisitor& visit)
 {
     typename Blocks::Check check;
     const char* lineStart = text;
-    const char* token = nullptr; // the first token of the line under way, if it has one yet
+    const char* replyToken = nullptr; // the first of the line under way, if it has one yet
+    TokenKinds found = 0;             // what the line under way has shown so far
     for (const char* at = text; at < end; at += block) {
-        auto [found, feeds, candidates] = token ? Blocks::template find<true>(check, at, end, lineStart)
-                                                : Blocks::template find<false>(check, at, end, lineStart);
-        if (found == end)
+        auto [stop, feeds, candidates] = findFrom<Blocks>(check, found, at, end, lineStart);
+        if (stop == end)
             break;
-        at = found;
+        at = stop;
         for (;;) {
-            for (; !token && candidates != 0; candidates &= candidates - 1) {
-                const int offset = __builtin_ctzll(candidates);
-                if (!isTokenAt(at + offset, end))
-                    continue;
-                token = at + offset;
-                if (const std::uint64_t feedsBefore = feeds & ((1ULL << offset) - 1); feedsBefore != 0)
-                    lineStart = afterLastFeed(at, feedsBefore);
-                feeds = bitsAbove(feeds, offset);
+            const std::uint64_t beforeFeed = feeds != 0 ? (feeds & (0 - feeds)) - 1 : ~0ULL;
+            for (std::uint64_t each = candidates & beforeFeed; each != 0 && found != bothKinds; each &= each - 1) {
+                const char* candidate = at + __builtin_ctzll(each);
+                const TokenKinds kinds = kindsAt(candidate, end) & ~found;
+                if ((kinds & replyKind) != 0)
+                    replyToken = candidate;
+                found |= kinds;
             }
-            if (!token || feeds == 0)
+            candidates &= ~beforeFeed;
+            if (feeds == 0)
                 break;
             const int feed = __builtin_ctzll(feeds);
-            visit(lineStart, static_cast<std::size_t>(at + feed - lineStart), token);
+            if (found != 0)
+                visit(lineStart, static_cast<std::size_t>(at + feed - lineStart), replyToken, (found & flagKind) != 0);
             lineStart = at + feed + 1;
-            token = nullptr;
-            feeds = bitsAbove(feeds, feed);
-            candidates = bitsAbove(candidates, feed);
+            replyToken = nullptr;
+            found = 0;
+            feeds &= feeds - 1;
         }
-        if (!token && feeds != 0)
-            lineStart = afterLastFeed(at, feeds);
     }
-    if (token)
-        visit(lineStart, static_cast<std::size_t>(end - lineStart), token);
+    if (found != 0)
+        visit(lineStart, static_cast<std::size_t>(end - lineStart), replyToken, (found & flagKind) != 0);
     return check.isValidToEnd();
 }
 
@@ -361,27 +453,44 @@ struct Avx512Blocks
             return loadBefore(at, offset, end);
     }
 
-    // The places in the block at `at` where a token may start. "assistant" is matched by its first two and last
-    // letters, an escape by `\u` and a '6' or '7' four bytes after the backslash: few compares, as the UTF-8
-    // check leaves the vector unit little room; isTokenAt confirms each candidate.
-    template <bool isWhole>
+    // The places in the block at `at` where a token of `kinds` may start, as candidates16At gives them: few
+    // compares, as the UTF-8 check leaves the vector unit little room; kindsAt confirms each candidate.
+    template <TokenKinds kinds, bool isWhole>
     __attribute__((target("avx512bw"), always_inline)) static inline std::uint64_t
     candidatesAt(const char* at, __m512i input, const char* end)
     {
-        const auto equals =
+        const auto equals = [input](char c) __attribute__((target("avx512bw"), always_inline))
+        {
+            return _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8(c));
+        };
+        const auto equalsAt =
             [ at, end ](std::ptrdiff_t offset, char c) __attribute__((target("avx512bw"), always_inline))
         {
             return _mm512_cmpeq_epi8_mask(blockAt<isWhole>(at, offset, end), _mm512_set1_epi8(c));
         };
-        const __mmask64 word = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('a')) & equals(1, 's') & equals(8, 't');
-        const __mmask64 sixOrSeven = _mm512_cmpeq_epi8_mask(
-            _mm512_or_si512(blockAt<isWhole>(at, 4, end), _mm512_set1_epi8(1)), _mm512_set1_epi8('7'));
-        const __mmask64 escape = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('\\')) & equals(1, 'u') & sixOrSeven;
-        return word | escape;
+        const auto fourthIsOneOf = [ at, end ](char lowBits) __attribute__((target("avx512bw"), always_inline))
+        {
+            return _mm512_cmpeq_epi8_mask(_mm512_or_si512(blockAt<isWhole>(at, 4, end), _mm512_set1_epi8(lowBits)),
+                                          _mm512_set1_epi8('7'));
+        };
+        const __m512i eighth = blockAt<isWhole>(at, 8, end);
+        const auto eighthIs = [eighth](char c) __attribute__((target("avx512bw"), always_inline))
+        {
+            return _mm512_cmpeq_epi8_mask(eighth, _mm512_set1_epi8(c));
+        };
+        std::uint64_t found = 0;
+        if constexpr ((kinds & replyKind) != 0)
+            found |= equals('a') & equalsAt(1, 's') & eighthIs('t');
+        if constexpr ((kinds & flagKind) != 0)
+            found |= (equals('A') & eighthIs('M')) | (equals('\\') & fourthIsOneOf(3));
+        else
+            found |= equals('\\') & fourthIsOneOf(1);
+        return found;
     }
 
-    // The block loop over the blocks of [at, end) that `isWhole` allows.
-    template <bool isInLine, bool isWhole>
+    // The block loop over the blocks of [at, end) that `isWhole` allows. A block it stops at comes with the
+    // candidates of both kinds, as the line after a line feed in it may hold either.
+    template <Seek seek, bool isWhole>
     __attribute__((target("avx512bw"), always_inline)) static inline bool
     findWhile(Check& check, const char*& at, const char* end, const char*& lineStart, BlockFinds& finds)
     {
@@ -389,18 +498,20 @@ struct Avx512Blocks
             const __m512i input = blockAt<isWhole>(at, 0, end);
             check.add(input);
             const std::uint64_t feeds = _mm512_cmpeq_epi8_mask(input, _mm512_set1_epi8('\n'));
-            if constexpr (isInLine) {
-                if (feeds != 0) {
-                    finds = {at, feeds, candidatesAt<isWhole>(at, input, end)};
-                    return true;
-                }
-            } else {
-                if (const std::uint64_t candidates = candidatesAt<isWhole>(at, input, end); candidates != 0) {
+            if constexpr (seek == Seek::token) {
+                if (const std::uint64_t candidates = candidatesAt<bothKinds, isWhole>(at, input, end);
+                    candidates != 0) {
                     finds = {at, feeds, candidates};
                     return true;
                 }
                 if (feeds != 0)
                     lineStart = afterLastFeed(at, feeds);
+            } else {
+                constexpr TokenKinds stopKinds = seek == Seek::flagOrFeed ? flagKind : bothKinds;
+                if (feeds != 0 || (seek != Seek::feed && candidatesAt<stopKinds, isWhole>(at, input, end) != 0)) {
+                    finds = {at, feeds, candidatesAt<bothKinds, isWhole>(at, input, end)};
+                    return true;
+                }
             }
         }
         return false;
@@ -408,14 +519,14 @@ struct Avx512Blocks
 
     // findWhile over whole blocks, then over the last few. No call in the loop and the state in locals, so that
     // the compiler keeps it all in registers.
-    template <bool isInLine>
+    template <Seek seek>
     __attribute__((target("avx512bw"), noinline)) static BlockFinds find(Check& sharedCheck, const char* at,
                                                                          const char* end, const char*& lineStart)
     {
         Check check = sharedCheck;
         BlockFinds finds{end, 0, 0};
-        if (!findWhile<isInLine, true>(check, at, end, lineStart, finds))
-            findWhile<isInLine, false>(check, at, end, lineStart, finds);
+        if (!findWhile<seek, true>(check, at, end, lineStart, finds))
+            findWhile<seek, false>(check, at, end, lineStart, finds);
         sharedCheck = check;
         return finds;
     }
@@ -512,20 +623,30 @@ struct Avx2Blocks
                std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
     }
 
-    // All ones in the bytes of the 32 at `at` (`first` holds them) where a token may start, as candidates16At
-    // gives them. Reads up to `at + 32 + 8`.
+    // All ones in the bytes of the 32 at `at` (`first` holds them) where a token of `kinds` may start, as
+    // candidates16At gives them. Reads up to `at + 32 + 8`.
+    template <TokenKinds kinds>
     __attribute__((target("avx2"), always_inline)) static inline __m256i candidatesAt(const char* at, __m256i first)
     {
-        const __m256i word = _mm256_and_si256(_mm256_and_si256(equals(first, 'a'), equals(vectorAt(at + 1), 's')),
-                                              equals(vectorAt(at + 8), 't'));
-        const __m256i escape =
-            _mm256_and_si256(equals(first, '\\'), equals(_mm256_or_si256(vectorAt(at + 4), _mm256_set1_epi8(1)), '7'));
-        return _mm256_or_si256(word, escape);
+        const __m256i eighth = vectorAt(at + 8);
+        const __m256i backslash = equals(first, '\\');
+        __m256i found = _mm256_setzero_si256();
+        if constexpr ((kinds & replyKind) != 0)
+            found = _mm256_and_si256(_mm256_and_si256(equals(first, 'a'), equals(vectorAt(at + 1), 's')),
+                                     equals(eighth, 't'));
+        const char lowBits = (kinds & flagKind) != 0 ? 3 : 1;
+        found = _mm256_or_si256(
+            found,
+            _mm256_and_si256(backslash, equals(_mm256_or_si256(vectorAt(at + 4), _mm256_set1_epi8(lowBits)), '7')));
+        if constexpr ((kinds & flagKind) != 0)
+            found = _mm256_or_si256(found, _mm256_and_si256(equals(first, 'A'), equals(eighth, 'M')));
+        return found;
     }
 
-    // Looks at the block whose bytes are at `data`, which stand for those at `at`, and says whether to stop there.
-    // The masks are made only for a block with a line feed or a candidate: one test passes over the others.
-    template <bool isInLine>
+    // Looks at the block whose bytes are at `data`, which stand for those at `at`, and says whether to stop there,
+    // as Avx512Blocks::findWhile does. The masks are made only for a block it stops at: one test passes over the
+    // others.
+    template <Seek seek>
     __attribute__((target("avx2"), always_inline)) static inline bool
     look(Check& check, const char* data, const char* at, const char*& lineStart, BlockFinds& finds)
     {
@@ -535,15 +656,9 @@ struct Avx2Blocks
         check.add(high);
         const __m256i feedsLow = equals(low, '\n');
         const __m256i feedsHigh = equals(high, '\n');
-        if constexpr (isInLine) {
-            const __m256i anyFeed = _mm256_or_si256(feedsLow, feedsHigh);
-            if (_mm256_testz_si256(anyFeed, anyFeed))
-                return false;
-            finds = {at, maskOf(feedsLow, feedsHigh), maskOf(candidatesAt(data, low), candidatesAt(data + 32, high))};
-            return true;
-        } else {
-            const __m256i candidatesLow = candidatesAt(data, low);
-            const __m256i candidatesHigh = candidatesAt(data + 32, high);
+        if constexpr (seek == Seek::token) {
+            const __m256i candidatesLow = candidatesAt<bothKinds>(data, low);
+            const __m256i candidatesHigh = candidatesAt<bothKinds>(data + 32, high);
             const __m256i any =
                 _mm256_or_si256(_mm256_or_si256(candidatesLow, candidatesHigh), _mm256_or_si256(feedsLow, feedsHigh));
             if (_mm256_testz_si256(any, any))
@@ -555,13 +670,25 @@ struct Avx2Blocks
             }
             lineStart = afterLastFeed(at, feeds);
             return false;
+        } else {
+            __m256i any = _mm256_or_si256(feedsLow, feedsHigh);
+            if constexpr (seek != Seek::feed) {
+                constexpr TokenKinds stopKinds = seek == Seek::flagOrFeed ? flagKind : bothKinds;
+                any = _mm256_or_si256(
+                    any, _mm256_or_si256(candidatesAt<stopKinds>(data, low), candidatesAt<stopKinds>(data + 32, high)));
+            }
+            if (_mm256_testz_si256(any, any))
+                return false;
+            finds = {at, maskOf(feedsLow, feedsHigh),
+                     maskOf(candidatesAt<bothKinds>(data, low), candidatesAt<bothKinds>(data + 32, high))};
+            return true;
         }
     }
 
     // The blocks whose loads fit before `end` straight from the text; the last few from a copy, its bytes from
     // `end` on zero (ASCII, and no letter of a token). No call in the loop and the state in locals, so that the
     // compiler keeps it all in registers.
-    template <bool isInLine>
+    template <Seek seek>
     __attribute__((target("avx2"), noinline)) static BlockFinds find(Check& sharedCheck, const char* at,
                                                                      const char* end, const char*& lineStart)
     {
@@ -569,7 +696,7 @@ struct Avx2Blocks
         BlockFinds finds{end, 0, 0};
         bool isFound = false;
         for (; end - at >= block + tokenReach; at += block) {
-            if (look<isInLine>(check, at, at, lineStart, finds)) {
+            if (look<seek>(check, at, at, lineStart, finds)) {
                 isFound = true;
                 break;
             }
@@ -579,7 +706,7 @@ struct Avx2Blocks
             alignas(32) char tail[2 * block + 32] = {};
             std::memcpy(tail, at, static_cast<std::size_t>(end - at));
             for (const char* data = tail; at < end; at += block, data += block) {
-                if (look<isInLine>(check, data, at, lineStart, finds))
+                if (look<seek>(check, data, at, lineStart, finds))
                     break;
             }
         }
@@ -637,7 +764,7 @@ std::vector<ReplyLineScanMethod> availableReplyLineScanners()
     if (__builtin_cpu_supports("avx2"))
         scanners.push_back({scannerNames[1], Avx2Blocks::scan});
 #endif
-    scanners.push_back({scannerNames[2], checkThenSearch<findPlain>});
+    scanners.push_back({scannerNames[2], checkThenSearch});
     return scanners;
 }
 

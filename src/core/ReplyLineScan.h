@@ -8,15 +8,20 @@
 
 namespace gaugewell {
 
-/// Called with a line (without its line feed) and the first token in it.
-using ReplyLineVisitor = std::function<void(const char* line, std::size_t length, const char* token)>;
+/// Called with a line (without its line feed), the first text in it that a reply needs (null when it has none) and
+/// whether it may hold the key "isApiErrorMessage" of a limit message.
+using ReplyLineVisitor =
+    std::function<void(const char* line, std::size_t length, const char* replyToken, bool mayHoldLimitFlag)>;
 
-/// Hands `visit` each line of [text, end) that holds a text a line needs before it can count as a reply: the
-/// literal `assistant`, or an escape `\u006?`/`\u007?` (the only escapes that can stand for a letter of it). A
-/// line holding neither can never have the role "assistant". Lines end at line feeds; the last needs none.
-/// Returns whether every byte of the range is valid UTF-8, which is checked in the same pass where the processor
-/// allows, so each byte is loaded once; lines may have been handed on before a bad byte was seen.
-/// Uses the scanner of replyLineScanner().
+/// Hands `visit` each line of [text, end) that holds a text a line needs before it can count as a reply or as a
+/// limit message, with what it holds:
+/// - for a reply, the literal `assistant`, or an escape `\u006?`/`\u007?` (the only escapes that can stand for a
+///   letter of it): a line holding neither can never have the role "assistant";
+/// - for a limit message, the literal `ApiErrorMessage`, or an escape `\u004?` to `\u007?` (those of the letters):
+///   a line holding neither can never hold the key "isApiErrorMessage".
+/// Lines end at line feeds; the last needs none. Returns whether every byte of the range is valid UTF-8, which is
+/// checked in the same pass where the processor allows, so each byte is loaded once; lines may have been handed on
+/// before a bad byte was seen. Uses the scanner of replyLineScanner().
 /// Note: reads nothing outside [text, end); `text` must not fall inside a UTF-8 sequence.
 bool scanReplyLines(const char* text, const char* end, const ReplyLineVisitor& visit);
 

@@ -142,6 +142,15 @@ TEST(LimitLineTest, StructuredRecordsAndWhatMakesALimitLine)
          R"j({"type":"assistant","timestamp":"2025-06-01T12:00:00Z","message":{"content":"You've hit your limit · resets 6pm (UTC)"},)j"
          R"("isApiErrorMessage":true,"error":"rate_limit"})",
          LimitKind::fiveHour, "2025-06-01T18:00:00.000Z"},
+        // Nothing in these lines names the assistant: the scan must hand them on for the flag alone.
+        {"a line of another type",
+         R"j({"type":"system","timestamp":"2025-06-01T12:00:00Z","message":{"content":"You've hit your limit · resets 6pm (UTC)"},)j"
+         R"("isApiErrorMessage":true,"error":"rate_limit"})",
+         LimitKind::fiveHour, "2025-06-01T18:00:00.000Z"},
+        {"a flag with a capital's escape and no type",
+         R"j({"timestamp":"2025-06-01T12:00:00Z","message":{"content":"You've hit your limit · resets 6pm (UTC)"},)j"
+         R"("is\u0041piErrorMessage":true,"error":"rate_limit"})",
+         LimitKind::fiveHour, "2025-06-01T18:00:00.000Z"},
         {"only the first content block",
          R"({"type":"assistant","timestamp":"2025-06-01T12:00:00Z","message":{"content":[{"text":"Oops"},{"text":"You've hit your limit"}]},)"
          R"("isApiErrorMessage":true,"error":"rate_limit"})",

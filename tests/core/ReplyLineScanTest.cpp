@@ -1,5 +1,5 @@
-// The scan that lets a line skip the parsers must find every line holding a text a reply needs, with its exact
-// bounds, and check every byte for UTF-8 like the strict decode.
+// The scan that lets a line skip the parsers must find every line holding a text a reply or a limit message needs,
+// with its exact bounds, and check every byte for UTF-8 like the strict decode.
 #include "core/ReplyLineScan.h"
 
 #include <algorithm>
@@ -12,18 +12,40 @@
 namespace gaugewell {
 namespace {
 
+constexpr std::size_t noToken = std::string::npos;
+
 struct VisitedLine
 {
     std::size_t start;
     std::size_t length;
-    std::size_t token;
+    std::size_t token; // of a reply
+    bool mayHoldFlag;
 
     bool operator==(const VisitedLine&) const = default;
 };
 
 void PrintTo(const VisitedLine& line, std::ostream* out)
 {
-    *out << "{" << line.start << ", " << line.length << ", token " << line.token << "}";
+    *out << "{" << line.start << ", " << line.length << ", token " << line.token << ", flag " << line.mayHoldFlag
+         << "}";
+}
+
+// What the scan must hand on, by a plain split at line feeds and a search of each line.
+std::vector<VisitedLine> expectedLines(std::string_view text)
+{
+    std::vector<VisitedLine> expected;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t feed = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, feed - start);
+        const std::size_t token = std::min({line.find("assistant"), line.find(R"(\u006)"), line.find(R"(\u007)")});
+        const bool mayHoldFlag = std::min({line.find("ApiErrorMessage"), line.find(R"(\u004)"), line.find(R"(\u005)"),
+                                           line.find(R"(\u006)"), line.find(R"(\u007)")}) != std::string_view::npos;
+        if (token != std::string_view::npos || mayHoldFlag)
+            expected.push_back(
+                {start, feed - start, token == std::string_view::npos ? noToken : start + token, mayHoldFlag});
+        start = feed + 1;
+    }
+    return expected;
 }
 
 struct ScanResult
@@ -39,11 +61,12 @@ protected:
     ScanResult scan(const std::string& text, std::size_t length) const
     {
         ScanResult result;
-        result.isUtf8 = GetParam().scan(text.data(), text.data() + length,
-                                        [&](const char* line, std::size_t size, const char* token) {
-                                            result.lines.push_back({static_cast<std::size_t>(line - text.data()), size,
-                                                                    static_cast<std::size_t>(token - text.data())});
-                                        });
+        result.isUtf8 = GetParam().scan(
+            text.data(), text.data() + length,
+            [&](const char* line, std::size_t size, const char* token, bool mayHoldFlag) {
+                result.lines.push_back({static_cast<std::size_t>(line - text.data()), size,
+                                        token ? static_cast<std::size_t>(token - text.data()) : noToken, mayHoldFlag});
+            });
         return result;
     }
 
@@ -55,14 +78,45 @@ TEST_P(ReplyLineScanTest, FindsEachTokenAtEveryOffsetAndNoNearMiss)
     const struct
     {
         std::string text;
-        bool isToken;
+        bool isReplyToken;
+        bool isFlag;
     } cases[] = {
-        {"assistant", true},  {R"(\u0061)", true},  {R"(\u0073)", true},         {R"(\u0069)", true},
-        {R"(\u0074)", true},  {R"(\u006e)", true},  {R"(\u006E)", true},         {R"(\u007f)", true},
-        {"assistan", false},  {"Assistant", false}, {"ASSISTANT", false},        {"a ssistant", false},
-        {R"(\u0041)", false}, {R"(\u001b)", false}, {R"(\u2019)", false},        {R"(\U0061)", false},
-        {R"(\u00)", false},   {R"(\u0161)", false}, {R"(\ u0061)", false},       {R"(\n  67)", false},
-        {R"(\u0 07)", false}, {"as      t", false}, {"assistan\xC3\xA9", false},
+        {"assistant", true, false},
+        {R"(\u0061)", true, true},
+        {R"(\u0073)", true, true},
+        {R"(\u0069)", true, true},
+        {R"(\u0074)", true, true},
+        {R"(\u006e)", true, true},
+        {R"(\u006E)", true, true},
+        {R"(\u007f)", true, true},
+        {R"(\u007a)", true, true},
+        {"ApiErrorMessage", false, true},
+        {R"("isApiErrorMessage":true)", false, true},
+        {R"(\u0041)", false, true},
+        {R"(\u004D)", false, true},
+        {R"(\u0059)", false, true},
+        {"assistan", false, false},
+        {"Assistant", false, false},
+        {"ASSISTANT", false, false},
+        {"a ssistant", false, false},
+        {"as      t", false, false},
+        {"assistan\xC3\xA9", false, false},
+        {"ApiErrorMessag", false, false},
+        {"ApiErrorMassage", false, false},
+        {"isApiError Message", false, false},
+        {"A       M", false, false},
+        {R"(\u003c)", false, false},
+        {R"(\u001b)", false, false},
+        {R"(\u00e9)", false, false},
+        {R"(\u2019)", false, false},
+        {R"(\U0061)", false, false},
+        {R"(\u00)", false, false},
+        {R"(\u0161)", false, false},
+        {R"(\ u0061)", false, false},
+        {R"(\n  67)", false, false},
+        {R"(\n  45)", false, false},
+        {R"(\u0 07)", false, false},
+        {R"(\\u0)", false, false},
     };
     // Long enough for several vector blocks and the tail after them.
     constexpr std::size_t length = 300;
@@ -72,8 +126,9 @@ TEST_P(ReplyLineScanTest, FindsEachTokenAtEveryOffsetAndNoNearMiss)
             std::string text(length, 'x');
             text.replace(offset, each.text.size(), each.text);
             const auto found = scan(text).lines;
-            if (each.isToken) {
-                EXPECT_EQ(found, (std::vector<VisitedLine>{{0, length, offset}}));
+            if (each.isReplyToken || each.isFlag) {
+                const std::size_t token = each.isReplyToken ? offset : noToken;
+                EXPECT_EQ(found, (std::vector<VisitedLine>{{0, length, token, each.isFlag}}));
                 // Cut short inside the token: not found, and nothing read past the end.
                 EXPECT_TRUE(scan(text, offset + 4).lines.empty());
             } else {
@@ -87,18 +142,15 @@ TEST_P(ReplyLineScanTest, FindsEachTokenAtEveryOffsetAndNoNearMiss)
 // their bounds are those a plain split at line feeds gives.
 TEST_P(ReplyLineScanTest, HandsOnExactlyTheLinesWithATokenWithTheirBounds)
 {
-    const std::string tokens[] = {"assistant", R"(\u0061)", R"(\u007E)"};
-    // Any fourth hex digit makes an escape a token, and overlapping words may leave one behind.
-    const auto firstToken = [](const std::string& line) {
-        return std::min({line.find("assistant"), line.find(R"(\u006)"), line.find(R"(\u007)")});
-    };
+    // Either kind, in either order, more than once, or both in one escape.
+    const std::string tokens[] = {"assistant", R"(\u0061)", R"(\u007E)", "ApiErrorMessage", R"(\u0041)"};
     std::mt19937 random(7);
     for (int round = 0; round < 400; ++round) {
         std::string text;
         for (int line = 1 + static_cast<int>(random() % 12); line > 0; --line) {
             std::string body(random() % 160, 'y');
             for (int each = static_cast<int>(random() % 3); each > 0; --each) {
-                const std::string& word = tokens[random() % 3];
+                const std::string& word = tokens[random() % std::size(tokens)];
                 if (body.size() >= word.size())
                     body.replace(random() % (body.size() - word.size() + 1), word.size(), word);
             }
@@ -106,17 +158,10 @@ TEST_P(ReplyLineScanTest, HandsOnExactlyTheLinesWithATokenWithTheirBounds)
             if (line > 1 || random() % 2 == 0)
                 text += '\n';
         }
-        std::vector<VisitedLine> expected;
-        for (std::size_t start = 0; start < text.size();) {
-            const std::size_t feed = std::min(text.find('\n', start), text.size());
-            if (const std::size_t token = firstToken(text.substr(start, feed - start)); token != std::string::npos)
-                expected.push_back({start, feed - start, start + token});
-            start = feed + 1;
-        }
         SCOPED_TRACE("round " + std::to_string(round));
         const auto result = scan(text);
         EXPECT_TRUE(result.isUtf8);
-        EXPECT_EQ(result.lines, expected);
+        EXPECT_EQ(result.lines, expectedLines(text));
     }
 }
 
@@ -126,14 +171,12 @@ TEST_P(ReplyLineScanTest, HandsOnExactlyTheLinesWithATokenWithTheirBounds)
 TEST_P(ReplyLineScanTest, AgreesWithASplitAndSimdjsonOnRandomText)
 {
     // The letters that matter, line feeds and tokens; then valid sequences; then sequences that are not valid.
-    std::vector<std::string> pieces = {"a", "s", "t", "i", "n", "x", "\\", "u", "0", "6", "7", "\n", "\n"};
-    pieces.insert(pieces.end(), {"assistant", R"(\u006)", R"(\u007)"});
+    std::vector<std::string> pieces = {"a",  "s", "t", "i", "n", "x", "A",  "M",
+                                       "\\", "u", "0", "4", "6", "7", "\n", "\n"};
+    pieces.insert(pieces.end(), {"assistant", R"(\u006)", R"(\u007)", "ApiErrorMessage", R"(\u004)"});
     pieces.insert(pieces.end(), {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"});
     const std::size_t validPieces = pieces.size();
     pieces.insert(pieces.end(), {"\xC3", "\xA9", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x9F\xBF", "\xFF"});
-    const auto firstToken = [](std::string_view line) {
-        return std::min({line.find("assistant"), line.find(R"(\u006)"), line.find(R"(\u007)")});
-    };
     std::mt19937 random(11);
     for (int round = 0; round < 3000; ++round) {
         std::string text;
@@ -148,15 +191,7 @@ TEST_P(ReplyLineScanTest, AgreesWithASplitAndSimdjsonOnRandomText)
         ASSERT_EQ(result.isUtf8, isValid);
         if (!isValid)
             continue;
-        std::vector<VisitedLine> expected;
-        for (std::size_t start = 0; start < text.size();) {
-            const std::size_t feed = std::min(text.find('\n', start), text.size());
-            if (const std::size_t token = firstToken(std::string_view(text).substr(start, feed - start));
-                token != std::string::npos)
-                expected.push_back({start, feed - start, start + token});
-            start = feed + 1;
-        }
-        ASSERT_EQ(result.lines, expected);
+        ASSERT_EQ(result.lines, expectedLines(text));
     }
 }
 

@@ -1,7 +1,6 @@
 // Differential target: the bytes of one log file, read by the refresh's reader from a real file at several
 // piece sizes, must give exactly the replies and costs of the strict decode of every line, and that decode exactly
-// what simdjson's DOM parser gives; and exactly the limit messages that the strict decode of each line the scan hands
-// on gives.
+// what simdjson's DOM parser gives; and exactly the limit messages of the strict decode of every line.
 #include "DomLineDecode.h"
 #include "core/JSONLParser.h"
 #include "core/LimitLine.h"
@@ -102,14 +101,7 @@ std::vector<LimitHit> readLimitHits(const JSONLParser& parser, const std::string
     return hits;
 }
 
-// The scan hands on the lines that hold "assistant" or an escape \u006? or \u007?.
-bool isHandedOn(std::string_view line)
-{
-    return line.find("assistant") != std::string_view::npos || line.find("\\u006") != std::string_view::npos ||
-           line.find("\\u007") != std::string_view::npos;
-}
-
-// For a file valid UTF-8 throughout: each line the scan hands on, decoded strictly on its own.
+// For a file valid UTF-8 throughout: each line decoded strictly on its own, which the scan must not pass over.
 std::vector<LimitHit> strictLimitHits(std::string_view bytes)
 {
     std::vector<LimitHit> hits;
@@ -119,8 +111,6 @@ std::vector<LimitHit> strictLimitHits(std::string_view bytes)
         const std::string_view line = bytes.substr(0, bytes.find('\n'));
         bytes.remove_prefix(std::min(bytes.size(), line.size() + 1));
         const simdjson::padded_string padded(line);
-        if (!isHandedOn(line))
-            continue;
         if (const auto fields = decodeLimitLine(padded.data(), padded.size()))
             if (const auto hit = fields->hit())
                 hits.push_back(*hit);
