@@ -571,8 +571,9 @@ bool measureSmallFiles(const BenchOptions& options, const JSONLParser& parser)
     return true;
 }
 
-// What looking for limit messages costs the refresh's reader: every file read from the window's start on, with the
-// look and without it, rounds alternated on one thread.
+// What wanting limit messages costs the refresh's reader: every file read from the window's start on, with them
+// wanted and not, rounds alternated on one thread. The scan marks the lines that may hold their flag in its one pass
+// either way; what is left is the strict decode of those lines.
 void measureLimitLook(const std::vector<fs::path>& files, const JSONLParser& parser, int repeat, double readCpu)
 {
     JSONLScratch scratch;
@@ -590,8 +591,8 @@ void measureLimitLook(const std::vector<fs::path>& files, const JSONLParser& par
     }
     const double withoutCpu = best(without, &Round::cpu);
     const double withCpu = best(with, &Round::cpu);
-    std::printf("the reader without the limit look: cpu %.3f s; with it: cpu %.3f s (%+.1f %% of the piece read's "
-                "cpu); %zu limit messages a round\n",
+    std::printf("the reader without limit messages wanted: cpu %.3f s; with them: cpu %.3f s (%+.1f %% of the piece "
+                "read's cpu); %zu limit messages a round\n",
                 withoutCpu, withCpu, 100 * (withCpu - withoutCpu) / readCpu, hits / static_cast<std::size_t>(repeat));
 }
 
