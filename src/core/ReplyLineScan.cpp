@@ -99,28 +99,52 @@ inline std::uint64_t withoutFirstMarked(std::uint64_t marks)
         return marks & ~(std::uint64_t{1} << (63 - std::countl_zero(marks)));
 }
 
-// The first token of `kinds` in [at, end), or `end`: 64 bytes a step, the candidates of its two vectors or-ed so
-// that one test passes over a step without any.
-template <TokenKinds kinds> __attribute__((always_inline)) inline const char* findPlain(const char* at, const char* end)
+// The first token of `kinds` among the `parts` vectors of 32 bytes from `at`, or null.
+template <TokenKinds kinds, int parts>
+__attribute__((always_inline)) inline const char* firstTokenIn(const char* at, const char* end)
 {
-    constexpr std::ptrdiff_t step = 64;
-    constexpr std::ptrdiff_t part = 32;
     constexpr std::uint64_t topBits = 0x8080808080808080;
-    for (; end - at >= step + tokenReach; at += step) {
-        const auto any = std::bit_cast<Words32>(candidates32At<kinds>(at) | candidates32At<kinds>(at + part));
-        if (((any[0] | any[1]) | (any[2] | any[3])) == 0)
-            continue;
-        for (const char* each = at; each < at + step; each += part) {
-            const auto words = std::bit_cast<Words32>(candidates32At<kinds>(each));
-            for (int word = 0; word < 4; ++word) {
-                for (std::uint64_t marks = words[word] & topBits; marks != 0; marks = withoutFirstMarked(marks)) {
-                    const char* candidate = each + word * 8 + firstMarked(marks);
-                    if ((kindsAt(candidate, end) & kinds) != 0)
-                        return candidate;
-                }
+    for (const char* each = at; each < at + parts * 32; each += 32) {
+        const auto words = std::bit_cast<Words32>(candidates32At<kinds>(each));
+        for (int word = 0; word < 4; ++word) {
+            for (std::uint64_t marks = words[word] & topBits; marks != 0; marks = withoutFirstMarked(marks)) {
+                const char* candidate = each + word * 8 + firstMarked(marks);
+                if ((kindsAt(candidate, end) & kinds) != 0)
+                    return candidate;
             }
         }
     }
+    return nullptr;
+}
+
+// Steps of `parts` vectors of 32 bytes over [at, end) while they and the tokens' reach fit, the candidates of a
+// step or-ed so that one test passes over a step without any. Returns the first token of `kinds`, or null with
+// `at` after the last step.
+template <TokenKinds kinds, int parts>
+__attribute__((always_inline)) inline const char* findInSteps(const char*& at, const char* end)
+{
+    constexpr std::ptrdiff_t step = parts * 32;
+    for (; end - at >= step + tokenReach; at += step) {
+        Mask32 any = candidates32At<kinds>(at);
+        for (int part = 1; part < parts; ++part)
+            any |= candidates32At<kinds>(at + part * 32);
+        const auto words = std::bit_cast<Words32>(any);
+        if (((words[0] | words[1]) | (words[2] | words[3])) == 0)
+            continue;
+        if (const char* token = firstTokenIn<kinds, parts>(at, end))
+            return token;
+    }
+    return nullptr;
+}
+
+// The first token of `kinds` in [at, end), or `end`: 128 bytes a step, which spreads the one test over more
+// bytes, then 64, then byte by byte.
+template <TokenKinds kinds> __attribute__((always_inline)) inline const char* findPlain(const char* at, const char* end)
+{
+    if (const char* token = findInSteps<kinds, 4>(at, end))
+        return token;
+    if (const char* token = findInSteps<kinds, 2>(at, end))
+        return token;
     for (; at < end; ++at) {
         if ((*at == 'a' || *at == 'A' || *at == '\\') && (kindsAt(at, end) & kinds) != 0)
             return at;
