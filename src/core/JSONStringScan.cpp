@@ -10,6 +10,10 @@ namespace gaugewell {
 namespace {
 
 constexpr std::ptrdiff_t blockBytes = stringScanPadding;
+// A block that may hold escapes is looked at for the escapes that start in its first 60 bytes, whose digits then all
+// lie in the block; the next block starts after them.
+constexpr std::ptrdiff_t escapeBlockBytes = blockBytes - 4;
+constexpr std::uint64_t escapeBlockBits = ~0ULL >> (blockBytes - escapeBlockBytes);
 
 // One bit per byte of a block.
 struct StringBlock
@@ -86,11 +90,6 @@ bool isHighSurrogate(int unit)
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
 
-bool isLowSurrogate(int unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
 int lowestBit(std::uint64_t bits)
 {
     return __builtin_ctzll(bits);
@@ -110,21 +109,22 @@ public:
         return backslashes != 0 || m_isNextEscaped || m_carriedHighs != 0;
     }
 
-    /// Looks at the block at `at`; true once the string's end or a fault is found, which result() then gives. The
-    /// faults are gathered without branches: in text full of escapes they would be mispredicted often.
+    /// Looks at the first escapeBlockBytes of the block at `at`; true once the string's end or a fault is found,
+    /// which result() then gives. The faults are gathered without branches: in text full of escapes they would be
+    /// mispredicted often.
     __attribute__((always_inline)) bool step(const char* at, const StringBlock& block, const UnicodeDigits& digits)
     {
-        const std::uint64_t inLine = inLineBits(at);
+        const std::uint64_t inBlock = inLineBits(at) & escapeBlockBits;
         const std::uint64_t escaped = escapedBits(block.backslashes);
-        const std::uint64_t closers = block.quotes & ~escaped & inLine;
-        const std::uint64_t inString = bitsBefore(closers, inLine);
+        const std::uint64_t closers = block.quotes & ~escaped & inBlock;
+        const std::uint64_t inString = bitsBefore(closers, inBlock);
         const std::uint64_t escapes = escaped & inString;
         m_result.hasEscapes |= escapes != 0;
         const std::uint64_t faults = (block.controls & inString) | (escapes & ~block.escapeLetters) |
-                                     unicodeFaults(at, escapes & block.us, digits, closers);
+                                     unicodeFaults(escapes & block.us, digits, closers);
         if (faults != 0)
             return finish(nullptr);
-        return settle(at, closers);
+        return settle(at, closers, escapeBlockBytes);
     }
 
     /// step for a block that mayHoldEscapes rules out.
@@ -134,7 +134,7 @@ public:
         const std::uint64_t closers = quotes & inLine;
         if ((controls & bitsBefore(closers, inLine)) != 0)
             return finish(nullptr);
-        return settle(at, closers);
+        return settle(at, closers, blockBytes);
     }
 
     StringEnd result() const { return m_result; }
@@ -152,11 +152,12 @@ private:
         return closers != 0 ? (closers & (0 - closers)) - 1 : inLine;
     }
 
-    bool settle(const char* at, std::uint64_t closers)
+    // `length` bytes of the block at `at` looked at.
+    bool settle(const char* at, std::uint64_t closers, std::ptrdiff_t length)
     {
         if (closers != 0)
             return finish(at + lowestBit(closers));
-        if (m_end - at <= blockBytes)
+        if (m_end - at <= length)
             return finish(nullptr); // the line ends inside the string
         return false;
     }
@@ -169,48 +170,33 @@ private:
 
     // The bytes a backslash escapes: backslashes in a run escape each other in pairs, and a run of odd length the
     // byte after it. Subtracting the starts of runs from the odd bits carries through each run and leaves a bit where
-    // it escapes (simdjson's method).
+    // it escapes (simdjson's method). The escape of the next block's first byte is carried.
     std::uint64_t escapedBits(std::uint64_t backslashes)
     {
         const std::uint64_t carried = m_isNextEscaped ? 1 : 0;
-        if (backslashes == 0) {
-            m_isNextEscaped = false;
-            return carried;
-        }
         constexpr std::uint64_t oddBits = 0xAAAAAAAAAAAAAAAAULL;
         const std::uint64_t starts = backslashes & ~carried;
-        const std::uint64_t escapesAndEnds = (((starts << 1) | oddBits) - starts) ^ oddBits;
-        m_isNextEscaped = ((escapesAndEnds & backslashes) >> 63) != 0;
-        return escapesAndEnds ^ (backslashes | carried);
+        const std::uint64_t escaped = ((((starts << 1) | oddBits) - starts) ^ oddBits) ^ (backslashes | carried);
+        m_isNextEscaped = (escaped >> escapeBlockBytes & 1) != 0;
+        return escaped;
     }
 
     // Every `\u` escape (`uEscapes` marks their u) needs four hex digits. A high surrogate must be followed at once
     // by a low one, six bytes on, which then belongs to it; any other low surrogate stands alone, which UTF-8 cannot
     // hold. Not zero when one breaks these rules.
-    std::uint64_t unicodeFaults(const char* at, std::uint64_t uEscapes, const UnicodeDigits& digits,
-                                std::uint64_t closers)
+    std::uint64_t unicodeFaults(std::uint64_t uEscapes, const UnicodeDigits& digits, std::uint64_t closers)
     {
-        // The masks tell the digits that lie in this block; the few escapes whose digits run into the next are
-        // read from their bytes.
-        constexpr std::uint64_t digitsInBlock = ~0ULL >> 4;
-        const std::uint64_t hex = digits.hexDigits;
-        std::uint64_t complete = hex >> 1 & hex >> 2 & hex >> 3 & hex >> 4 & digitsInBlock;
-        std::uint64_t highs = digits.ds >> 1 & digits.highSeconds >> 2 & digitsInBlock;
-        std::uint64_t lows = digits.ds >> 1 & digits.lowSeconds >> 2 & digitsInBlock;
-        for (std::uint64_t edge = uEscapes & ~digitsInBlock; edge != 0; edge &= edge - 1) {
-            const std::uint64_t bit = edge & (0 - edge);
-            const int unit = hexUnit(at + lowestBit(edge) + 1);
-            complete |= unit >= 0 ? bit : 0;
-            highs |= isHighSurrogate(unit) ? bit : 0;
-            lows |= isLowSurrogate(unit) ? bit : 0;
-        }
-        highs &= uEscapes;
-        lows &= uEscapes;
-        const std::uint64_t pairedLows = highs << 6 | m_carriedHighs;
-        m_carriedHighs = highs >> 58;
+        // Times 30 sets the four bits after each u: escapes six bytes apart or more add without carries, and of two
+        // nearer ones the first's digits hold the second's backslash, whose bit no carry reaches.
+        const std::uint64_t incomplete = (uEscapes * 30) & ~digits.hexDigits;
+        const std::uint64_t surrogates = uEscapes & digits.ds >> 1;
+        const std::uint64_t highs = surrogates & digits.highSeconds >> 2;
+        const std::uint64_t lows = surrogates & digits.lowSeconds >> 2;
+        const std::uint64_t pairedLows = (highs << 6 | m_carriedHighs) & escapeBlockBits;
+        m_carriedHighs = highs >> (escapeBlockBytes - 6);
         // A pair cut by the string's end lacks its low half.
         const std::uint64_t cutPairs = closers != 0 ? m_carriedHighs : 0;
-        return (uEscapes & ~complete) | (lows ^ pairedLows) | cutPairs;
+        return incomplete | (lows ^ pairedLows) | cutPairs;
     }
 
     const char* const m_end;
@@ -222,7 +208,7 @@ private:
 StringEnd findPlain(const char* text, const char* end)
 {
     StringEndSearch search(end);
-    for (const char* at = text;; at += blockBytes) {
+    for (const char* at = text;; at += escapeBlockBytes) {
         StringBlock block;
         UnicodeDigits digits;
         for (int i = 0; i < blockBytes; ++i) {
@@ -299,7 +285,7 @@ __attribute__((target("avx2"))) void addEscapeMasks(StringBlock& block, UnicodeD
 __attribute__((target("avx2"))) StringEnd findWithAvx2(const char* text, const char* end)
 {
     StringEndSearch search(end);
-    for (const char* at = text;; at += blockBytes) {
+    for (const char* at = text;;) {
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
         StringBlock block;
@@ -308,6 +294,7 @@ __attribute__((target("avx2"))) StringEnd findWithAvx2(const char* text, const c
         if (!search.mayHoldEscapes(block.backslashes)) {
             if (search.stepWithoutEscapes(at, block.quotes, block.controls))
                 return search.result();
+            at += blockBytes;
             continue;
         }
         UnicodeDigits digits;
@@ -315,6 +302,7 @@ __attribute__((target("avx2"))) StringEnd findWithAvx2(const char* text, const c
         addEscapeMasks(block, digits, second, 32);
         if (search.step(at, block, digits))
             return search.result();
+        at += escapeBlockBytes;
     }
 }
 
@@ -342,7 +330,7 @@ __attribute__((target("avx512bw"))) StringEnd findWithAvx512(const char* text, c
     const __m512i ds = _mm512_set1_epi8(letterD);
     const __m512i highSeconds = _mm512_set1_epi8(highSecond);
     const __m512i lowSeconds = _mm512_set1_epi8(lowSecond);
-    for (const char* at = text;; at += blockBytes) {
+    for (const char* at = text;;) {
         const __m512i bytes = _mm512_loadu_si512(at);
         StringBlock block;
         block.quotes = _mm512_cmpeq_epi8_mask(bytes, quote);
@@ -351,6 +339,7 @@ __attribute__((target("avx512bw"))) StringEnd findWithAvx512(const char* text, c
         if (!search.mayHoldEscapes(block.backslashes)) {
             if (search.stepWithoutEscapes(at, block.quotes, block.controls))
                 return search.result();
+            at += blockBytes;
             continue;
         }
         const __m512i low = _mm512_and_si512(bytes, lowHalf);
@@ -366,6 +355,7 @@ __attribute__((target("avx512bw"))) StringEnd findWithAvx512(const char* text, c
                                    _mm512_test_epi8_mask(digitKinds, lowSeconds)};
         if (search.step(at, block, digits))
             return search.result();
+        at += escapeBlockBytes;
     }
 }
 
