@@ -1,5 +1,6 @@
 #include "core/JSONStringScan.h"
 
+#include <array>
 #include <cstdint>
 
 #if defined(__x86_64__)
@@ -306,6 +307,25 @@ __attribute__((target("avx2"))) StringEnd findWithAvx2(const char* text, const c
     }
 }
 
+// 64 equal bytes, read from memory where the loop needs them: GCC would rather make such a vector again inside the
+// loop from a general register, on the port that the byte compares and shuffles need.
+template <std::uint8_t byte> struct Filled64
+{
+    alignas(64) static constexpr std::array<std::uint8_t, 64> bytes = [] {
+        std::array<std::uint8_t, 64> all{};
+        all.fill(byte);
+        return all;
+    }();
+};
+
+template <std::uint8_t byte> __attribute__((target("avx512bw"))) __m512i filled64()
+{
+    // The address hidden from the optimizer, which would otherwise see the bytes.
+    const std::uint8_t* bytes = Filled64<byte>::bytes.data();
+    asm("" : "+r"(bytes));
+    return _mm512_load_si512(bytes);
+}
+
 __attribute__((target("avx512bw"))) __m512i tableOf64(const std::uint8_t (&entries)[16])
 {
     // The zero-masked form: GCC 12 warns about the undefined start value of the plain one.
@@ -316,20 +336,20 @@ __attribute__((target("avx512bw"))) StringEnd findWithAvx512(const char* text, c
 {
     StringEndSearch search(end);
     // Constants held in registers across the loop.
-    const __m512i quote = _mm512_set1_epi8('"');
-    const __m512i backslash = _mm512_set1_epi8('\\');
-    const __m512i space = _mm512_set1_epi8(0x20);
-    const __m512i lowHalf = _mm512_set1_epi8(0x0F);
+    const __m512i quote = filled64<'"'>();
+    const __m512i backslash = filled64<'\\'>();
+    const __m512i space = filled64<0x20>();
+    const __m512i lowHalf = filled64<0x0F>();
     const __m512i escapesByLow = tableOf64(escapeClasses.byLow);
     const __m512i escapesByHigh = tableOf64(escapeClasses.byHigh);
     const __m512i digitsByLow = tableOf64(digitClasses.byLow);
     const __m512i digitsByHigh = tableOf64(digitClasses.byHigh);
-    const __m512i letters = _mm512_set1_epi8(escapeLetter);
-    const __m512i us = _mm512_set1_epi8(letterU);
-    const __m512i hexDigits = _mm512_set1_epi8(hexDigit);
-    const __m512i ds = _mm512_set1_epi8(letterD);
-    const __m512i highSeconds = _mm512_set1_epi8(highSecond);
-    const __m512i lowSeconds = _mm512_set1_epi8(lowSecond);
+    const __m512i letters = filled64<escapeLetter>();
+    const __m512i us = filled64<letterU>();
+    const __m512i hexDigits = filled64<hexDigit>();
+    const __m512i ds = filled64<letterD>();
+    const __m512i highSeconds = filled64<highSecond>();
+    const __m512i lowSeconds = filled64<lowSecond>();
     for (const char* at = text;;) {
         const __m512i bytes = _mm512_loadu_si512(at);
         StringBlock block;
