@@ -57,18 +57,31 @@ bool isTooLarge(std::string_view number)
     return place + exponent > 0;
 }
 
+// The value of a JSON number written without a fraction or an exponent, when it fits a signed 64-bit integer.
+std::optional<std::int64_t> integerValue(std::string_view number)
+{
+    const bool isNegative = number.front() == '-';
+    if (const std::string_view digits = number.substr(isNegative ? 1 : 0); digits.size() <= 18) {
+        // Below 10^18, far from overflowing: the digits summed as they come, without a call.
+        std::int64_t value = 0;
+        for (const char digit : digits)
+            value = value * 10 + (digit - '0');
+        return isNegative ? -value : value;
+    }
+    std::int64_t whole = 0;
+    if (std::from_chars(number.data(), number.data() + number.size(), whole).ec != std::errc())
+        return std::nullopt;
+    return whole;
+}
+
 // Token counters must be whole numbers that fit a signed 64-bit integer. A number written with a fraction or an
 // exponent counts by the double nearest to it: 10.0 and 1e3 are whole, so is 1e-400 (0); 1e400 is not.
-std::optional<std::int64_t> counterValue(std::string_view number)
+std::optional<std::int64_t> counterValue(std::string_view number, bool isInteger)
 {
+    if (isInteger)
+        return integerValue(number);
     const char* const first = number.data();
     const char* const last = first + number.size();
-    if (number.find_first_of(".eE") == std::string_view::npos) {
-        std::int64_t whole = 0;
-        if (std::from_chars(first, last, whole).ec != std::errc())
-            return std::nullopt;
-        return whole;
-    }
     double value = 0;
     const auto error = std::from_chars(first, last, value).ec;
     if (error == std::errc::result_out_of_range)
@@ -211,21 +224,35 @@ private:
         return after != at ? after : nullptr;
     }
 
-    const char* skipNumber(const char* at) const
+    // A number's end, and whether it is written without a fraction or an exponent.
+    struct NumberEnd
+    {
+        const char* next = nullptr;
+        bool isInteger = true;
+    };
+
+    NumberEnd scanNumber(const char* at) const
     {
         if (byteAt(at) == '-')
             ++at;
         at = byteAt(at) == '0' ? at + 1 : skipDigits(at);
-        if (at && byteAt(at) == '.')
+        if (!at)
+            return {};
+        NumberEnd number{at, true};
+        if (byteAt(at) == '.') {
             at = skipDigits(at + 1);
+            number = {at, false};
+        }
         if (at && (byteAt(at) == 'e' || byteAt(at) == 'E')) {
             ++at;
             if (byteAt(at) == '+' || byteAt(at) == '-')
                 ++at;
-            at = skipDigits(at);
+            number = {skipDigits(at), false};
         }
-        return at;
+        return number;
     }
+
+    const char* skipNumber(const char* at) const { return scanNumber(at).next; }
 
     StringText readStringText(const char* at) const
     {
@@ -408,14 +435,9 @@ private:
         value.reset();
         if (byteAt(at) != '-' && !isDigit(byteAt(at)))
             return skipValue(at, depth);
-        const char* const after = skipNumber(at);
-        if (!after)
-            return nullptr;
-        std::int64_t whole = 0;
-        const std::string_view number(at, static_cast<std::size_t>(after - at));
-        if (number.find_first_of(".eE") == std::string_view::npos &&
-            std::from_chars(number.data(), number.data() + number.size(), whole).ec == std::errc())
-            value = whole;
+        const auto [after, isInteger] = scanNumber(at);
+        if (after && isInteger)
+            value = integerValue(std::string_view(at, static_cast<std::size_t>(after - at)));
         return after;
     }
 
@@ -546,10 +568,10 @@ private:
         field = {};
         if (byteAt(at) != '-' && !isDigit(byteAt(at)))
             return readOther(at, field, depth);
-        const char* const after = skipNumber(at);
+        const auto [after, isInteger] = scanNumber(at);
         if (!after)
             return nullptr;
-        field.value = counterValue(std::string_view(at, static_cast<std::size_t>(after - at)));
+        field.value = counterValue(std::string_view(at, static_cast<std::size_t>(after - at)), isInteger);
         field.isRefused = !field.value;
         return after;
     }
