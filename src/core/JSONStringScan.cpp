@@ -19,9 +19,8 @@ constexpr std::uint64_t escapeBlockBits = ~0ULL >> (blockBytes - escapeBlockByte
 // One bit per byte of a block.
 struct StringBlock
 {
-    std::uint64_t quotes = 0;
+    std::uint64_t stops = 0; // quotes and the controls, below 0x20, that break a string
     std::uint64_t backslashes = 0;
-    std::uint64_t controls = 0; // below 0x20
     // The rest only where an escape may stand (StringEndSearch::mayHoldEscapes).
     std::uint64_t escapeLetters = 0; // " \ / b f n r t u
     std::uint64_t us = 0;
@@ -104,7 +103,7 @@ public:
     explicit StringEndSearch(const char* end) : m_end(end) {}
 
     /// Whether the block at hand may hold an escape, or the low half of a pair begun in the block before; only then
-    /// does step need more than its first three masks.
+    /// does step need more than the stops and the backslashes.
     __attribute__((always_inline)) bool mayHoldEscapes(std::uint64_t backslashes) const
     {
         return backslashes != 0 || m_isNextEscaped || m_carriedHighs != 0;
@@ -117,25 +116,21 @@ public:
     {
         const std::uint64_t inBlock = inLineBits(at) & escapeBlockBits;
         const std::uint64_t escaped = escapedBits(block.backslashes);
-        const std::uint64_t closers = block.quotes & ~escaped & inBlock;
-        const std::uint64_t inString = bitsBefore(closers, inBlock);
+        // The first stop not escaped ends the string, or breaks it when a control.
+        const std::uint64_t ends = block.stops & ~escaped & inBlock;
+        const std::uint64_t inString = bitsBefore(ends, inBlock);
         const std::uint64_t escapes = escaped & inString;
         m_result.hasEscapes |= escapes != 0;
-        const std::uint64_t faults = (block.controls & inString) | (escapes & ~block.escapeLetters) |
-                                     unicodeFaults(escapes & block.us, digits, closers);
+        const std::uint64_t faults = (escapes & ~block.escapeLetters) | unicodeFaults(escapes & block.us, digits, ends);
         if (faults != 0)
             return finish(nullptr);
-        return settle(at, closers, escapeBlockBytes);
+        return settle(at, ends, escapeBlockBytes);
     }
 
     /// step for a block that mayHoldEscapes rules out.
-    __attribute__((always_inline)) bool stepWithoutEscapes(const char* at, std::uint64_t quotes, std::uint64_t controls)
+    __attribute__((always_inline)) bool stepWithoutEscapes(const char* at, std::uint64_t stops)
     {
-        const std::uint64_t inLine = inLineBits(at);
-        const std::uint64_t closers = quotes & inLine;
-        if ((controls & bitsBefore(closers, inLine)) != 0)
-            return finish(nullptr);
-        return settle(at, closers, blockBytes);
+        return settle(at, stops & inLineBits(at), blockBytes);
     }
 
     StringEnd result() const { return m_result; }
@@ -147,17 +142,19 @@ private:
         return left >= blockBytes ? ~0ULL : (1ULL << left) - 1;
     }
 
-    // The bits below the lowest closing quote, or all of the line's when the string goes on.
-    static std::uint64_t bitsBefore(std::uint64_t closers, std::uint64_t inLine)
+    // The bits below the lowest end, or all of the line's when the string goes on.
+    static std::uint64_t bitsBefore(std::uint64_t ends, std::uint64_t inLine)
     {
-        return closers != 0 ? (closers & (0 - closers)) - 1 : inLine;
+        return ends != 0 ? (ends & (0 - ends)) - 1 : inLine;
     }
 
     // `length` bytes of the block at `at` looked at.
-    bool settle(const char* at, std::uint64_t closers, std::ptrdiff_t length)
+    bool settle(const char* at, std::uint64_t ends, std::ptrdiff_t length)
     {
-        if (closers != 0)
-            return finish(at + lowestBit(closers));
+        if (ends != 0) {
+            const char* const stop = at + lowestBit(ends);
+            return finish(*stop == '"' ? stop : nullptr);
+        }
         if (m_end - at <= length)
             return finish(nullptr); // the line ends inside the string
         return false;
@@ -185,7 +182,7 @@ private:
     // Every `\u` escape (`uEscapes` marks their u) needs four hex digits. A high surrogate must be followed at once
     // by a low one, six bytes on, which then belongs to it; any other low surrogate stands alone, which UTF-8 cannot
     // hold. Not zero when one breaks these rules.
-    std::uint64_t unicodeFaults(std::uint64_t uEscapes, const UnicodeDigits& digits, std::uint64_t closers)
+    std::uint64_t unicodeFaults(std::uint64_t uEscapes, const UnicodeDigits& digits, std::uint64_t ends)
     {
         // Times 30 sets the four bits after each u: escapes six bytes apart or more add without carries, and of two
         // nearer ones the first's digits hold the second's backslash, whose bit no carry reaches.
@@ -196,7 +193,7 @@ private:
         const std::uint64_t pairedLows = (highs << 6 | m_carriedHighs) & escapeBlockBits;
         m_carriedHighs = highs >> (escapeBlockBytes - 6);
         // A pair cut by the string's end lacks its low half.
-        const std::uint64_t cutPairs = closers != 0 ? m_carriedHighs : 0;
+        const std::uint64_t cutPairs = ends != 0 ? m_carriedHighs : 0;
         return incomplete | (lows ^ pairedLows) | cutPairs;
     }
 
@@ -218,9 +215,8 @@ StringEnd findPlain(const char* text, const char* end)
             const auto isOf = [bit](std::uint8_t classes, std::uint8_t wanted) {
                 return (classes & wanted) != 0 ? bit : 0;
             };
-            block.quotes |= c == '"' ? bit : 0;
+            block.stops |= c == '"' || c < 0x20 ? bit : 0;
             block.backslashes |= c == '\\' ? bit : 0;
-            block.controls |= c < 0x20 ? bit : 0;
             block.escapeLetters |= isOf(escapeClasses.of(c), escapeLetter);
             block.us |= isOf(escapeClasses.of(c), letterU);
             digits.hexDigits |= isOf(digitClasses.of(c), hexDigit);
@@ -265,10 +261,10 @@ __attribute__((target("avx2"))) std::uint64_t bitsOfClass(__m256i classes, std::
 
 __attribute__((target("avx2"))) void addFirstMasks(StringBlock& block, __m256i bytes, int shift)
 {
-    block.quotes |= bitsOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')), shift);
+    // Quotes and controls: with bit 1 flipped only they fall below 0x21, unchanged by the unsigned minimum with 0x20.
+    const __m256i flipped = _mm256_xor_si256(bytes, _mm256_set1_epi8(0x02));
+    block.stops |= bitsOf(_mm256_cmpeq_epi8(_mm256_min_epu8(flipped, _mm256_set1_epi8(0x20)), flipped), shift);
     block.backslashes |= bitsOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\')), shift);
-    // Below 0x20: unchanged by the unsigned minimum with 0x1F.
-    block.controls |= bitsOf(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x1F)), bytes), shift);
 }
 
 __attribute__((target("avx2"))) void addEscapeMasks(StringBlock& block, UnicodeDigits& digits, __m256i bytes, int shift)
@@ -293,7 +289,7 @@ __attribute__((target("avx2"))) StringEnd findWithAvx2(const char* text, const c
         addFirstMasks(block, first, 0);
         addFirstMasks(block, second, 32);
         if (!search.mayHoldEscapes(block.backslashes)) {
-            if (search.stepWithoutEscapes(at, block.quotes, block.controls))
+            if (search.stepWithoutEscapes(at, block.stops))
                 return search.result();
             at += blockBytes;
             continue;
@@ -336,9 +332,9 @@ __attribute__((target("avx512bw"))) StringEnd findWithAvx512(const char* text, c
 {
     StringEndSearch search(end);
     // Constants held in registers across the loop.
-    const __m512i quote = filled64<'"'>();
+    const __m512i quoteToSpace = filled64<0x02>();
+    const __m512i aboveSpace = filled64<0x21>();
     const __m512i backslash = filled64<'\\'>();
-    const __m512i space = filled64<0x20>();
     const __m512i lowHalf = filled64<0x0F>();
     const __m512i escapesByLow = tableOf64(escapeClasses.byLow);
     const __m512i escapesByHigh = tableOf64(escapeClasses.byHigh);
@@ -353,11 +349,11 @@ __attribute__((target("avx512bw"))) StringEnd findWithAvx512(const char* text, c
     for (const char* at = text;;) {
         const __m512i bytes = _mm512_loadu_si512(at);
         StringBlock block;
-        block.quotes = _mm512_cmpeq_epi8_mask(bytes, quote);
+        // Quotes and controls in one compare: with bit 1 flipped only they fall below 0x21.
+        block.stops = _mm512_cmplt_epu8_mask(_mm512_xor_si512(bytes, quoteToSpace), aboveSpace);
         block.backslashes = _mm512_cmpeq_epi8_mask(bytes, backslash);
-        block.controls = _mm512_cmplt_epu8_mask(bytes, space);
         if (!search.mayHoldEscapes(block.backslashes)) {
-            if (search.stepWithoutEscapes(at, block.quotes, block.controls))
+            if (search.stepWithoutEscapes(at, block.stops))
                 return search.result();
             at += blockBytes;
             continue;
