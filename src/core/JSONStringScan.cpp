@@ -232,18 +232,18 @@ StringEnd findPlain(const char* text, const char* end)
 #if defined(__x86_64__)
 
 // The bits of a 32-byte half, moved to its place in the block.
-__attribute__((target("avx2"))) std::uint64_t bitsOf(__m256i bytes, int shift)
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t bitsOf(__m256i bytes, int shift)
 {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes))) << shift;
 }
 
-__attribute__((target("avx2"))) __m256i tableOf32(const std::uint8_t (&entries)[16])
+__attribute__((target("avx2"), always_inline)) inline __m256i tableOf32(const std::uint8_t (&entries)[16])
 {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
 }
 
 // The classes of each byte, by the nibble tables.
-__attribute__((target("avx2"))) __m256i classesIn(__m256i bytes, const NibbleClasses& table)
+__attribute__((target("avx2"), always_inline)) inline __m256i classesIn(__m256i bytes, const NibbleClasses& table)
 {
     const __m256i lowHalf = _mm256_set1_epi8(0x0F);
     return _mm256_and_si256(
@@ -252,14 +252,15 @@ __attribute__((target("avx2"))) __m256i classesIn(__m256i bytes, const NibbleCla
 }
 
 // The bytes of any class in `wanted`.
-__attribute__((target("avx2"))) std::uint64_t bitsOfClass(__m256i classes, std::uint8_t wanted, int shift)
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t bitsOfClass(__m256i classes, std::uint8_t wanted,
+                                                                                int shift)
 {
     const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(static_cast<char>(wanted))),
                                            _mm256_setzero_si256());
     return ~bitsOf(none, shift) & (0xFFFFFFFFULL << shift);
 }
 
-__attribute__((target("avx2"))) void addFirstMasks(StringBlock& block, __m256i bytes, int shift)
+__attribute__((target("avx2"), always_inline)) inline void addFirstMasks(StringBlock& block, __m256i bytes, int shift)
 {
     // Quotes and controls: with bit 1 flipped only they fall below 0x21, unchanged by the unsigned minimum with 0x20.
     const __m256i flipped = _mm256_xor_si256(bytes, _mm256_set1_epi8(0x02));
@@ -267,7 +268,8 @@ __attribute__((target("avx2"))) void addFirstMasks(StringBlock& block, __m256i b
     block.backslashes |= bitsOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\')), shift);
 }
 
-__attribute__((target("avx2"))) void addEscapeMasks(StringBlock& block, UnicodeDigits& digits, __m256i bytes, int shift)
+__attribute__((target("avx2"), always_inline)) inline void addEscapeMasks(StringBlock& block, UnicodeDigits& digits,
+                                                                          __m256i bytes, int shift)
 {
     const __m256i escapes = classesIn(bytes, escapeClasses);
     block.escapeLetters |= bitsOfClass(escapes, escapeLetter, shift);
