@@ -18,12 +18,18 @@ namespace {
 // The nesting lines have always been allowed.
 constexpr int maximumDepth = 1023;
 
-// A key's value as its last occurrence leaves it: absent while missing or null. A value of a type or form the
-// decode refuses rejects the line, but only if no later occurrence replaces it.
+// A key's value as its last occurrence leaves it, written in place in what the decode gives: absent while missing or
+// null. A value of a type or form the decode refuses rejects the line, but only if no later occurrence replaces it.
 template <typename T> struct Field
 {
-    std::optional<T> value;
+    std::optional<T>& value;
     bool isRefused = false;
+
+    void clear()
+    {
+        value.reset();
+        isRefused = false;
+    }
 };
 
 bool isDigit(char c)
@@ -118,14 +124,16 @@ public:
 
     std::optional<JSONLEntry> read(const char* at) const
     {
-        Field<std::string> type;
-        Field<TimePoint> timestamp;
-        Field<MessagePayload> message;
-        std::optional<std::string> requestId;
-        std::optional<std::string> cwd;
+        // One entry, returned whatever happens, so that it is built where the caller wants it.
+        std::optional<JSONLEntry> entry(std::in_place);
+        Field<std::string> type{entry->type};
+        Field<TimePoint> timestamp{entry->timestamp};
+        Field<MessagePayload> message{entry->message};
         at = skipWhitespace(at);
-        if (byteAt(at) != '{')
-            return std::nullopt;
+        if (byteAt(at) != '{') {
+            entry.reset();
+            return entry;
+        }
         at = readObject<entryKeys>(at, [&](const char* value, std::size_t key) {
             switch (key) {
             case 0:
@@ -135,17 +143,16 @@ public:
             case 2:
                 return readMessage(value, message, 1);
             case 3:
-                return readLooseString(value, requestId, 1);
+                return readLooseString(value, entry->requestId, 1);
             case 4:
-                return readLooseString(value, cwd, 1);
+                return readLooseString(value, entry->cwd, 1);
             default:
                 return skipValue(value, 1);
             }
         });
         if (!at || skipWhitespace(at) != m_end || type.isRefused || timestamp.isRefused || message.isRefused)
-            return std::nullopt;
-        return JSONLEntry{std::move(type.value), timestamp.value, std::move(message.value), std::move(requestId),
-                          std::move(cwd)};
+            entry.reset();
+        return entry;
     }
 
     std::optional<LimitLine> readLimitFields(const char* at) const
@@ -349,8 +356,8 @@ private:
     __attribute__((noinline)) const char* skipContainer(const char* at, int depth) const
     {
         // A bit per container open below this value, set for an object: what closes it and whether a key follows a
-        // comma.
-        std::array<std::uint64_t, maximumDepth / 64 + 1> objects{};
+        // comma. Each word is written when the first container of its bits opens, so none is cleared beforehand.
+        std::array<std::uint64_t, maximumDepth / 64 + 1> objects;
         int open = 0;
         for (;;) {
             if (const char opening = byteAt(at); opening == '{' || opening == '[') {
@@ -359,8 +366,9 @@ private:
                 if (byteAt(at) != (isObject ? '}' : ']')) {
                     if (depth + open >= maximumDepth)
                         return nullptr;
-                    if (isObject)
-                        objects[static_cast<std::size_t>(open / 64)] |= 1ULL << (open % 64);
+                    const std::uint64_t bit = 1ULL << (open % 64);
+                    std::uint64_t& word = objects[static_cast<std::size_t>(open / 64)];
+                    word = (open % 64 == 0 ? 0 : word & ~bit) | (isObject ? bit : 0);
                     ++open;
                     at = isObject ? skipKey(at) : at;
                     if (!at)
@@ -390,7 +398,6 @@ private:
                 if (byteAt(at) != (isObject ? '}' : ']'))
                     return nullptr;
                 ++at;
-                objects[top / 64] &= ~(1ULL << (top % 64));
                 --open;
             }
         }
@@ -407,7 +414,7 @@ private:
 
     const char* readString(const char* at, Field<std::string>& field, int depth) const
     {
-        field = {};
+        field.clear();
         if (byteAt(at) != '"')
             return readOther(at, field, depth);
         const auto [next, text, hasEscapes] = readStringText(at);
@@ -551,7 +558,7 @@ private:
 
     const char* readTimestamp(const char* at, Field<TimePoint>& field, int depth) const
     {
-        field = {};
+        field.clear();
         if (byteAt(at) != '"')
             return readOther(at, field, depth);
         const auto [next, text, hasEscapes] = readStringText(at);
@@ -565,7 +572,7 @@ private:
 
     const char* readCounter(const char* at, Field<std::int64_t>& field, int depth) const
     {
-        field = {};
+        field.clear();
         if (byteAt(at) != '-' && !isDigit(byteAt(at)))
             return readOther(at, field, depth);
         const auto [after, isInteger] = scanNumber(at);
@@ -578,37 +585,36 @@ private:
 
     const char* readUsage(const char* at, Field<TokenUsage>& field, int depth) const
     {
-        field = {};
+        field.clear();
         if (byteAt(at) != '{')
             return readOther(at, field, depth);
-        std::array<Field<std::int64_t>, 4> counters;
-        std::optional<std::int64_t> oneHourWrites;
-        bool isFast = false;
+        TokenUsage& usage = field.value.emplace();
+        std::array<Field<std::int64_t>, 4> counters = {
+            Field<std::int64_t>{usage.inputTokens}, Field<std::int64_t>{usage.outputTokens},
+            Field<std::int64_t>{usage.cacheCreationInputTokens}, Field<std::int64_t>{usage.cacheReadInputTokens}};
         at = readObject<usageKeys>(at, [&](const char* value, std::size_t key) {
             if (key < counters.size())
                 return readCounter(value, counters[key], depth + 1);
             if (key == 4)
-                return readCacheCreation(value, oneHourWrites, depth + 1);
+                return readCacheCreation(value, usage.cacheCreation1hInputTokens, depth + 1);
             if (key == 5)
-                return readSpeed(value, isFast, depth + 1);
+                return readSpeed(value, usage.isFast, depth + 1);
             return skipValue(value, depth + 1);
         });
         field.isRefused =
             std::any_of(counters.begin(), counters.end(), [](const auto& each) { return each.isRefused; });
-        field.value = TokenUsage{counters[0].value, counters[1].value, counters[2].value,
-                                 counters[3].value, oneHourWrites,     isFast};
         return at;
     }
 
     const char* readMessage(const char* at, Field<MessagePayload>& field, int depth) const
     {
-        field = {};
+        field.clear();
         if (byteAt(at) != '{')
             return readOther(at, field, depth);
-        Field<std::string> role;
-        Field<std::string> model;
-        Field<TokenUsage> usage;
-        std::optional<std::string> id;
+        MessagePayload& message = field.value.emplace();
+        Field<std::string> role{message.role};
+        Field<std::string> model{message.model};
+        Field<TokenUsage> usage{message.usage};
         at = readObject<messageKeys>(at, [&](const char* value, std::size_t key) {
             switch (key) {
             case 0:
@@ -618,14 +624,12 @@ private:
             case 2:
                 return readUsage(value, usage, depth + 1);
             case 3:
-                return readLooseString(value, id, depth + 1);
+                return readLooseString(value, message.id, depth + 1);
             default:
                 return skipValue(value, depth + 1);
             }
         });
         field.isRefused = role.isRefused || model.isRefused || usage.isRefused;
-        field.value =
-            MessagePayload{std::move(id), std::move(role.value), std::move(model.value), std::move(usage.value)};
         return at;
     }
 
