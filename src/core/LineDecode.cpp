@@ -63,21 +63,27 @@ bool isTooLarge(std::string_view number)
     return place + exponent > 0;
 }
 
-// The value of a JSON number written without a fraction or an exponent, when it fits a signed 64-bit integer.
-std::optional<std::int64_t> integerValue(std::string_view number)
+// The value of a JSON integer of more than 18 digits, when it fits a signed 64-bit integer.
+__attribute__((noinline)) std::optional<std::int64_t> longIntegerValue(std::string_view number)
 {
-    const bool isNegative = number.front() == '-';
-    if (const std::string_view digits = number.substr(isNegative ? 1 : 0); digits.size() <= 18) {
-        // Below 10^18, far from overflowing: the digits summed as they come, without a call.
-        std::int64_t value = 0;
-        for (const char digit : digits)
-            value = value * 10 + (digit - '0');
-        return isNegative ? -value : value;
-    }
     std::int64_t whole = 0;
     if (std::from_chars(number.data(), number.data() + number.size(), whole).ec != std::errc())
         return std::nullopt;
     return whole;
+}
+
+// The value of a JSON number written without a fraction or an exponent, when it fits a signed 64-bit integer.
+std::optional<std::int64_t> integerValue(std::string_view number)
+{
+    const bool isNegative = number.front() == '-';
+    const std::string_view digits = number.substr(isNegative ? 1 : 0);
+    if (digits.size() > 18)
+        return longIntegerValue(number);
+    // Below 10^18, far from overflowing: the digits summed as they come, without a call.
+    std::int64_t value = 0;
+    for (const char digit : digits)
+        value = value * 10 + (digit - '0');
+    return isNegative ? -value : value;
 }
 
 // Token counters must be whole numbers that fit a signed 64-bit integer. A number written with a fraction or an
@@ -215,6 +221,22 @@ private:
         return at;
     }
 
+    // The first byte from `at` that is not white space, and its place; past the end reads as NUL. One look settles it
+    // in lines written without white space.
+    struct Token
+    {
+        const char* at = nullptr;
+        char byte = '\0';
+    };
+
+    Token nextToken(const char* at) const
+    {
+        if (at<m_end&& static_cast<unsigned char>(*at)> ' ')
+            return {at, *at};
+        at = skipWhitespace(at);
+        return {at, byteAt(at)};
+    }
+
     const char* skipLiteral(const char* at, std::string_view word) const
     {
         if (static_cast<std::size_t>(m_end - at) < word.size() || std::memcmp(at, word.data(), word.size()) != 0)
@@ -289,10 +311,10 @@ private:
         const auto [next, text, hasEscapes] = readStringText(at);
         if (!next)
             return {};
-        at = skipWhitespace(next);
-        if (byteAt(at) != ':')
+        const auto [colon, byte] = nextToken(next);
+        if (byte != ':')
             return {};
-        at = skipWhitespace(at + 1);
+        at = skipWhitespace(colon + 1);
         if constexpr (keys.empty())
             return {at, 0};
         // "t\u0079pe" is the key "type".
@@ -318,12 +340,12 @@ private:
             at = readValue(value, key);
             if (!at)
                 return nullptr;
-            at = skipWhitespace(at);
-            if (byteAt(at) == '}')
-                return at + 1;
-            if (byteAt(at) != ',')
+            const auto [after, byte] = nextToken(at);
+            if (byte == '}')
+                return after + 1;
+            if (byte != ',')
                 return nullptr;
-            at = skipWhitespace(at + 1);
+            at = skipWhitespace(after + 1);
         }
     }
 
@@ -385,17 +407,18 @@ private:
             for (;;) {
                 if (open == 0)
                     return at;
-                at = skipWhitespace(at);
+                const auto [after, byte] = nextToken(at);
+                at = after;
                 const auto top = static_cast<std::size_t>(open - 1);
                 const bool isObject = (objects[top / 64] >> (top % 64) & 1) != 0;
-                if (byteAt(at) == ',') {
+                if (byte == ',') {
                     at = skipWhitespace(at + 1);
                     at = isObject ? skipKey(at) : at;
                     if (!at)
                         return nullptr;
                     break;
                 }
-                if (byteAt(at) != (isObject ? '}' : ']'))
+                if (byte != (isObject ? '}' : ']'))
                     return nullptr;
                 ++at;
                 --open;
