@@ -441,8 +441,10 @@ private:
         if (byteAt(at) != '"')
             return readOther(at, field, depth);
         const auto [next, text, hasEscapes] = readStringText(at);
-        if (next)
-            field.value = hasEscapes ? unescapeString(text) : std::string(text);
+        if (next && hasEscapes)
+            field.value = unescapeString(text);
+        else if (next)
+            field.value.emplace(text);
         return next;
     }
 
@@ -453,8 +455,10 @@ private:
         if (byteAt(at) != '"')
             return skipValue(at, depth);
         const auto [next, text, hasEscapes] = readStringText(at);
-        if (next)
-            value = hasEscapes ? unescapeString(text) : std::string(text);
+        if (next && hasEscapes)
+            value = unescapeString(text);
+        else if (next)
+            value.emplace(text);
         return next;
     }
 
