@@ -1,5 +1,6 @@
 #include "core/JSONStringScan.h"
 
+#include <array>
 #include <cstdint>
 
 #if defined(__x86_64__)
@@ -10,13 +11,16 @@ namespace gaugewell {
 namespace {
 
 constexpr std::ptrdiff_t blockBytes = stringScanPadding;
+// A block that may hold escapes is looked at for the escapes that start in its first 60 bytes, whose digits then all
+// lie in the block; the next block starts after them.
+constexpr std::ptrdiff_t escapeBlockBytes = blockBytes - 4;
+constexpr std::uint64_t escapeBlockBits = ~0ULL >> (blockBytes - escapeBlockBytes);
 
 // One bit per byte of a block.
 struct StringBlock
 {
-    std::uint64_t quotes = 0;
+    std::uint64_t stops = 0; // quotes and the controls, below 0x20, that break a string
     std::uint64_t backslashes = 0;
-    std::uint64_t controls = 0; // below 0x20
     // The rest only where an escape may stand (StringEndSearch::mayHoldEscapes).
     std::uint64_t escapeLetters = 0; // " \ / b f n r t u
     std::uint64_t us = 0;
@@ -86,11 +90,6 @@ bool isHighSurrogate(int unit)
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
 
-bool isLowSurrogate(int unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
 int lowestBit(std::uint64_t bits)
 {
     return __builtin_ctzll(bits);
@@ -104,37 +103,34 @@ public:
     explicit StringEndSearch(const char* end) : m_end(end) {}
 
     /// Whether the block at hand may hold an escape, or the low half of a pair begun in the block before; only then
-    /// does step need more than its first three masks.
+    /// does step need more than the stops and the backslashes.
     __attribute__((always_inline)) bool mayHoldEscapes(std::uint64_t backslashes) const
     {
         return backslashes != 0 || m_isNextEscaped || m_carriedHighs != 0;
     }
 
-    /// Looks at the block at `at`; true once the string's end or a fault is found, which result() then gives. The
-    /// faults are gathered without branches: in text full of escapes they would be mispredicted often.
+    /// Looks at the first escapeBlockBytes of the block at `at`; true once the string's end or a fault is found,
+    /// which result() then gives. The faults are gathered without branches: in text full of escapes they would be
+    /// mispredicted often.
     __attribute__((always_inline)) bool step(const char* at, const StringBlock& block, const UnicodeDigits& digits)
     {
-        const std::uint64_t inLine = inLineBits(at);
+        const std::uint64_t inBlock = inLineBits(at) & escapeBlockBits;
         const std::uint64_t escaped = escapedBits(block.backslashes);
-        const std::uint64_t closers = block.quotes & ~escaped & inLine;
-        const std::uint64_t inString = bitsBefore(closers, inLine);
+        // The first stop not escaped ends the string, or breaks it when a control.
+        const std::uint64_t ends = block.stops & ~escaped & inBlock;
+        const std::uint64_t inString = bitsBefore(ends, inBlock);
         const std::uint64_t escapes = escaped & inString;
         m_result.hasEscapes |= escapes != 0;
-        const std::uint64_t faults = (block.controls & inString) | (escapes & ~block.escapeLetters) |
-                                     unicodeFaults(at, escapes & block.us, digits, closers);
+        const std::uint64_t faults = (escapes & ~block.escapeLetters) | unicodeFaults(escapes & block.us, digits, ends);
         if (faults != 0)
             return finish(nullptr);
-        return settle(at, closers);
+        return settle(at, ends, escapeBlockBytes);
     }
 
     /// step for a block that mayHoldEscapes rules out.
-    __attribute__((always_inline)) bool stepWithoutEscapes(const char* at, std::uint64_t quotes, std::uint64_t controls)
+    __attribute__((always_inline)) bool stepWithoutEscapes(const char* at, std::uint64_t stops)
     {
-        const std::uint64_t inLine = inLineBits(at);
-        const std::uint64_t closers = quotes & inLine;
-        if ((controls & bitsBefore(closers, inLine)) != 0)
-            return finish(nullptr);
-        return settle(at, closers);
+        return settle(at, stops & inLineBits(at), blockBytes);
     }
 
     StringEnd result() const { return m_result; }
@@ -146,17 +142,20 @@ private:
         return left >= blockBytes ? ~0ULL : (1ULL << left) - 1;
     }
 
-    // The bits below the lowest closing quote, or all of the line's when the string goes on.
-    static std::uint64_t bitsBefore(std::uint64_t closers, std::uint64_t inLine)
+    // The bits below the lowest end, or all of the line's when the string goes on.
+    static std::uint64_t bitsBefore(std::uint64_t ends, std::uint64_t inLine)
     {
-        return closers != 0 ? (closers & (0 - closers)) - 1 : inLine;
+        return ends != 0 ? (ends & (0 - ends)) - 1 : inLine;
     }
 
-    bool settle(const char* at, std::uint64_t closers)
+    // `length` bytes of the block at `at` looked at.
+    bool settle(const char* at, std::uint64_t ends, std::ptrdiff_t length)
     {
-        if (closers != 0)
-            return finish(at + lowestBit(closers));
-        if (m_end - at <= blockBytes)
+        if (ends != 0) {
+            const char* const stop = at + lowestBit(ends);
+            return finish(*stop == '"' ? stop : nullptr);
+        }
+        if (m_end - at <= length)
             return finish(nullptr); // the line ends inside the string
         return false;
     }
@@ -169,48 +168,33 @@ private:
 
     // The bytes a backslash escapes: backslashes in a run escape each other in pairs, and a run of odd length the
     // byte after it. Subtracting the starts of runs from the odd bits carries through each run and leaves a bit where
-    // it escapes (simdjson's method).
+    // it escapes (simdjson's method). The escape of the next block's first byte is carried.
     std::uint64_t escapedBits(std::uint64_t backslashes)
     {
         const std::uint64_t carried = m_isNextEscaped ? 1 : 0;
-        if (backslashes == 0) {
-            m_isNextEscaped = false;
-            return carried;
-        }
         constexpr std::uint64_t oddBits = 0xAAAAAAAAAAAAAAAAULL;
         const std::uint64_t starts = backslashes & ~carried;
-        const std::uint64_t escapesAndEnds = (((starts << 1) | oddBits) - starts) ^ oddBits;
-        m_isNextEscaped = ((escapesAndEnds & backslashes) >> 63) != 0;
-        return escapesAndEnds ^ (backslashes | carried);
+        const std::uint64_t escaped = ((((starts << 1) | oddBits) - starts) ^ oddBits) ^ (backslashes | carried);
+        m_isNextEscaped = (escaped >> escapeBlockBytes & 1) != 0;
+        return escaped;
     }
 
     // Every `\u` escape (`uEscapes` marks their u) needs four hex digits. A high surrogate must be followed at once
     // by a low one, six bytes on, which then belongs to it; any other low surrogate stands alone, which UTF-8 cannot
     // hold. Not zero when one breaks these rules.
-    std::uint64_t unicodeFaults(const char* at, std::uint64_t uEscapes, const UnicodeDigits& digits,
-                                std::uint64_t closers)
+    std::uint64_t unicodeFaults(std::uint64_t uEscapes, const UnicodeDigits& digits, std::uint64_t ends)
     {
-        // The masks tell the digits that lie in this block; the few escapes whose digits run into the next are
-        // read from their bytes.
-        constexpr std::uint64_t digitsInBlock = ~0ULL >> 4;
-        const std::uint64_t hex = digits.hexDigits;
-        std::uint64_t complete = hex >> 1 & hex >> 2 & hex >> 3 & hex >> 4 & digitsInBlock;
-        std::uint64_t highs = digits.ds >> 1 & digits.highSeconds >> 2 & digitsInBlock;
-        std::uint64_t lows = digits.ds >> 1 & digits.lowSeconds >> 2 & digitsInBlock;
-        for (std::uint64_t edge = uEscapes & ~digitsInBlock; edge != 0; edge &= edge - 1) {
-            const std::uint64_t bit = edge & (0 - edge);
-            const int unit = hexUnit(at + lowestBit(edge) + 1);
-            complete |= unit >= 0 ? bit : 0;
-            highs |= isHighSurrogate(unit) ? bit : 0;
-            lows |= isLowSurrogate(unit) ? bit : 0;
-        }
-        highs &= uEscapes;
-        lows &= uEscapes;
-        const std::uint64_t pairedLows = highs << 6 | m_carriedHighs;
-        m_carriedHighs = highs >> 58;
+        // Times 30 sets the four bits after each u: escapes six bytes apart or more add without carries, and of two
+        // nearer ones the first's digits hold the second's backslash, whose bit no carry reaches.
+        const std::uint64_t incomplete = (uEscapes * 30) & ~digits.hexDigits;
+        const std::uint64_t surrogates = uEscapes & digits.ds >> 1;
+        const std::uint64_t highs = surrogates & digits.highSeconds >> 2;
+        const std::uint64_t lows = surrogates & digits.lowSeconds >> 2;
+        const std::uint64_t pairedLows = (highs << 6 | m_carriedHighs) & escapeBlockBits;
+        m_carriedHighs = highs >> (escapeBlockBytes - 6);
         // A pair cut by the string's end lacks its low half.
-        const std::uint64_t cutPairs = closers != 0 ? m_carriedHighs : 0;
-        return (uEscapes & ~complete) | (lows ^ pairedLows) | cutPairs;
+        const std::uint64_t cutPairs = ends != 0 ? m_carriedHighs : 0;
+        return incomplete | (lows ^ pairedLows) | cutPairs;
     }
 
     const char* const m_end;
@@ -222,7 +206,7 @@ private:
 StringEnd findPlain(const char* text, const char* end)
 {
     StringEndSearch search(end);
-    for (const char* at = text;; at += blockBytes) {
+    for (const char* at = text;; at += escapeBlockBytes) {
         StringBlock block;
         UnicodeDigits digits;
         for (int i = 0; i < blockBytes; ++i) {
@@ -231,9 +215,8 @@ StringEnd findPlain(const char* text, const char* end)
             const auto isOf = [bit](std::uint8_t classes, std::uint8_t wanted) {
                 return (classes & wanted) != 0 ? bit : 0;
             };
-            block.quotes |= c == '"' ? bit : 0;
+            block.stops |= c == '"' || c < 0x20 ? bit : 0;
             block.backslashes |= c == '\\' ? bit : 0;
-            block.controls |= c < 0x20 ? bit : 0;
             block.escapeLetters |= isOf(escapeClasses.of(c), escapeLetter);
             block.us |= isOf(escapeClasses.of(c), letterU);
             digits.hexDigits |= isOf(digitClasses.of(c), hexDigit);
@@ -249,18 +232,18 @@ StringEnd findPlain(const char* text, const char* end)
 #if defined(__x86_64__)
 
 // The bits of a 32-byte half, moved to its place in the block.
-__attribute__((target("avx2"))) std::uint64_t bitsOf(__m256i bytes, int shift)
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t bitsOf(__m256i bytes, int shift)
 {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes))) << shift;
 }
 
-__attribute__((target("avx2"))) __m256i tableOf32(const std::uint8_t (&entries)[16])
+__attribute__((target("avx2"), always_inline)) inline __m256i tableOf32(const std::uint8_t (&entries)[16])
 {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
 }
 
 // The classes of each byte, by the nibble tables.
-__attribute__((target("avx2"))) __m256i classesIn(__m256i bytes, const NibbleClasses& table)
+__attribute__((target("avx2"), always_inline)) inline __m256i classesIn(__m256i bytes, const NibbleClasses& table)
 {
     const __m256i lowHalf = _mm256_set1_epi8(0x0F);
     return _mm256_and_si256(
@@ -269,22 +252,24 @@ __attribute__((target("avx2"))) __m256i classesIn(__m256i bytes, const NibbleCla
 }
 
 // The bytes of any class in `wanted`.
-__attribute__((target("avx2"))) std::uint64_t bitsOfClass(__m256i classes, std::uint8_t wanted, int shift)
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t bitsOfClass(__m256i classes, std::uint8_t wanted,
+                                                                                int shift)
 {
     const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(classes, _mm256_set1_epi8(static_cast<char>(wanted))),
                                            _mm256_setzero_si256());
     return ~bitsOf(none, shift) & (0xFFFFFFFFULL << shift);
 }
 
-__attribute__((target("avx2"))) void addFirstMasks(StringBlock& block, __m256i bytes, int shift)
+__attribute__((target("avx2"), always_inline)) inline void addFirstMasks(StringBlock& block, __m256i bytes, int shift)
 {
-    block.quotes |= bitsOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')), shift);
+    // Quotes and controls: with bit 1 flipped only they fall below 0x21, unchanged by the unsigned minimum with 0x20.
+    const __m256i flipped = _mm256_xor_si256(bytes, _mm256_set1_epi8(0x02));
+    block.stops |= bitsOf(_mm256_cmpeq_epi8(_mm256_min_epu8(flipped, _mm256_set1_epi8(0x20)), flipped), shift);
     block.backslashes |= bitsOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\')), shift);
-    // Below 0x20: unchanged by the unsigned minimum with 0x1F.
-    block.controls |= bitsOf(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x1F)), bytes), shift);
 }
 
-__attribute__((target("avx2"))) void addEscapeMasks(StringBlock& block, UnicodeDigits& digits, __m256i bytes, int shift)
+__attribute__((target("avx2"), always_inline)) inline void addEscapeMasks(StringBlock& block, UnicodeDigits& digits,
+                                                                          __m256i bytes, int shift)
 {
     const __m256i escapes = classesIn(bytes, escapeClasses);
     block.escapeLetters |= bitsOfClass(escapes, escapeLetter, shift);
@@ -299,15 +284,16 @@ __attribute__((target("avx2"))) void addEscapeMasks(StringBlock& block, UnicodeD
 __attribute__((target("avx2"))) StringEnd findWithAvx2(const char* text, const char* end)
 {
     StringEndSearch search(end);
-    for (const char* at = text;; at += blockBytes) {
+    for (const char* at = text;;) {
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
         StringBlock block;
         addFirstMasks(block, first, 0);
         addFirstMasks(block, second, 32);
         if (!search.mayHoldEscapes(block.backslashes)) {
-            if (search.stepWithoutEscapes(at, block.quotes, block.controls))
+            if (search.stepWithoutEscapes(at, block.stops))
                 return search.result();
+            at += blockBytes;
             continue;
         }
         UnicodeDigits digits;
@@ -315,7 +301,27 @@ __attribute__((target("avx2"))) StringEnd findWithAvx2(const char* text, const c
         addEscapeMasks(block, digits, second, 32);
         if (search.step(at, block, digits))
             return search.result();
+        at += escapeBlockBytes;
     }
+}
+
+// 64 equal bytes, read from memory where the loop needs them: GCC would rather make such a vector again inside the
+// loop from a general register, on the port that the byte compares and shuffles need.
+template <std::uint8_t byte> struct Filled64
+{
+    alignas(64) static constexpr std::array<std::uint8_t, 64> bytes = [] {
+        std::array<std::uint8_t, 64> all{};
+        all.fill(byte);
+        return all;
+    }();
+};
+
+template <std::uint8_t byte> __attribute__((target("avx512bw"))) __m512i filled64()
+{
+    // The address hidden from the optimizer, which would otherwise see the bytes.
+    const std::uint8_t* bytes = Filled64<byte>::bytes.data();
+    asm("" : "+r"(bytes));
+    return _mm512_load_si512(bytes);
 }
 
 __attribute__((target("avx512bw"))) __m512i tableOf64(const std::uint8_t (&entries)[16])
@@ -328,29 +334,30 @@ __attribute__((target("avx512bw"))) StringEnd findWithAvx512(const char* text, c
 {
     StringEndSearch search(end);
     // Constants held in registers across the loop.
-    const __m512i quote = _mm512_set1_epi8('"');
-    const __m512i backslash = _mm512_set1_epi8('\\');
-    const __m512i space = _mm512_set1_epi8(0x20);
-    const __m512i lowHalf = _mm512_set1_epi8(0x0F);
+    const __m512i quoteToSpace = filled64<0x02>();
+    const __m512i aboveSpace = filled64<0x21>();
+    const __m512i backslash = filled64<'\\'>();
+    const __m512i lowHalf = filled64<0x0F>();
     const __m512i escapesByLow = tableOf64(escapeClasses.byLow);
     const __m512i escapesByHigh = tableOf64(escapeClasses.byHigh);
     const __m512i digitsByLow = tableOf64(digitClasses.byLow);
     const __m512i digitsByHigh = tableOf64(digitClasses.byHigh);
-    const __m512i letters = _mm512_set1_epi8(escapeLetter);
-    const __m512i us = _mm512_set1_epi8(letterU);
-    const __m512i hexDigits = _mm512_set1_epi8(hexDigit);
-    const __m512i ds = _mm512_set1_epi8(letterD);
-    const __m512i highSeconds = _mm512_set1_epi8(highSecond);
-    const __m512i lowSeconds = _mm512_set1_epi8(lowSecond);
-    for (const char* at = text;; at += blockBytes) {
+    const __m512i letters = filled64<escapeLetter>();
+    const __m512i us = filled64<letterU>();
+    const __m512i hexDigits = filled64<hexDigit>();
+    const __m512i ds = filled64<letterD>();
+    const __m512i highSeconds = filled64<highSecond>();
+    const __m512i lowSeconds = filled64<lowSecond>();
+    for (const char* at = text;;) {
         const __m512i bytes = _mm512_loadu_si512(at);
         StringBlock block;
-        block.quotes = _mm512_cmpeq_epi8_mask(bytes, quote);
+        // Quotes and controls in one compare: with bit 1 flipped only they fall below 0x21.
+        block.stops = _mm512_cmplt_epu8_mask(_mm512_xor_si512(bytes, quoteToSpace), aboveSpace);
         block.backslashes = _mm512_cmpeq_epi8_mask(bytes, backslash);
-        block.controls = _mm512_cmplt_epu8_mask(bytes, space);
         if (!search.mayHoldEscapes(block.backslashes)) {
-            if (search.stepWithoutEscapes(at, block.quotes, block.controls))
+            if (search.stepWithoutEscapes(at, block.stops))
                 return search.result();
+            at += blockBytes;
             continue;
         }
         const __m512i low = _mm512_and_si512(bytes, lowHalf);
@@ -366,6 +373,7 @@ __attribute__((target("avx512bw"))) StringEnd findWithAvx512(const char* text, c
                                    _mm512_test_epi8_mask(digitKinds, lowSeconds)};
         if (search.step(at, block, digits))
             return search.result();
+        at += escapeBlockBytes;
     }
 }
 

@@ -38,12 +38,12 @@ inline StringEnd findStringEnd(const char* text, const char* end)
     constexpr std::ptrdiff_t pieceBytes = 16;
     for (const char* at = text; at < text + stringScanPadding; at += pieceBytes) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        // Below 0x20 as signed bytes once the top bit is flipped.
-        const __m128i controls =
-            _mm_cmplt_epi8(_mm_xor_si128(bytes, _mm_set1_epi8(char(0x80))), _mm_set1_epi8(char(0xA0)));
-        const __m128i quotes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+        // Quotes and controls in one compare: with bit 1 flipped only they fall below 0x21, and with the top bit
+        // flipped too a signed compare tells them.
+        const __m128i quotesAndControls =
+            _mm_cmplt_epi8(_mm_xor_si128(bytes, _mm_set1_epi8(char(0x82))), _mm_set1_epi8(char(0xA1)));
         const __m128i backslashes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
-        const int stops = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quotes, backslashes), controls));
+        const int stops = _mm_movemask_epi8(_mm_or_si128(quotesAndControls, backslashes));
         if (stops != 0) {
             const char* stop = at + __builtin_ctz(static_cast<unsigned>(stops));
             if (*stop == '"' && stop < end)

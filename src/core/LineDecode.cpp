@@ -18,12 +18,18 @@ namespace {
 // The nesting lines have always been allowed.
 constexpr int maximumDepth = 1023;
 
-// A key's value as its last occurrence leaves it: absent while missing or null. A value of a type or form the
-// decode refuses rejects the line, but only if no later occurrence replaces it.
+// A key's value as its last occurrence leaves it, written in place in what the decode gives: absent while missing or
+// null. A value of a type or form the decode refuses rejects the line, but only if no later occurrence replaces it.
 template <typename T> struct Field
 {
-    std::optional<T> value;
+    std::optional<T>& value;
     bool isRefused = false;
+
+    void clear()
+    {
+        value.reset();
+        isRefused = false;
+    }
 };
 
 bool isDigit(char c)
@@ -57,18 +63,37 @@ bool isTooLarge(std::string_view number)
     return place + exponent > 0;
 }
 
+// The value of a JSON integer of more than 18 digits, when it fits a signed 64-bit integer.
+__attribute__((noinline)) std::optional<std::int64_t> longIntegerValue(std::string_view number)
+{
+    std::int64_t whole = 0;
+    if (std::from_chars(number.data(), number.data() + number.size(), whole).ec != std::errc())
+        return std::nullopt;
+    return whole;
+}
+
+// The value of a JSON number written without a fraction or an exponent, when it fits a signed 64-bit integer.
+std::optional<std::int64_t> integerValue(std::string_view number)
+{
+    const bool isNegative = number.front() == '-';
+    const std::string_view digits = number.substr(isNegative ? 1 : 0);
+    if (digits.size() > 18)
+        return longIntegerValue(number);
+    // Below 10^18, far from overflowing: the digits summed as they come, without a call.
+    std::int64_t value = 0;
+    for (const char digit : digits)
+        value = value * 10 + (digit - '0');
+    return isNegative ? -value : value;
+}
+
 // Token counters must be whole numbers that fit a signed 64-bit integer. A number written with a fraction or an
 // exponent counts by the double nearest to it: 10.0 and 1e3 are whole, so is 1e-400 (0); 1e400 is not.
-std::optional<std::int64_t> counterValue(std::string_view number)
+std::optional<std::int64_t> counterValue(std::string_view number, bool isInteger)
 {
+    if (isInteger)
+        return integerValue(number);
     const char* const first = number.data();
     const char* const last = first + number.size();
-    if (number.find_first_of(".eE") == std::string_view::npos) {
-        std::int64_t whole = 0;
-        if (std::from_chars(first, last, whole).ec != std::errc())
-            return std::nullopt;
-        return whole;
-    }
     double value = 0;
     const auto error = std::from_chars(first, last, value).ec;
     if (error == std::errc::result_out_of_range)
@@ -105,14 +130,16 @@ public:
 
     std::optional<JSONLEntry> read(const char* at) const
     {
-        Field<std::string> type;
-        Field<TimePoint> timestamp;
-        Field<MessagePayload> message;
-        std::optional<std::string> requestId;
-        std::optional<std::string> cwd;
+        // One entry, returned whatever happens, so that it is built where the caller wants it.
+        std::optional<JSONLEntry> entry(std::in_place);
+        Field<std::string> type{entry->type};
+        Field<TimePoint> timestamp{entry->timestamp};
+        Field<MessagePayload> message{entry->message};
         at = skipWhitespace(at);
-        if (byteAt(at) != '{')
-            return std::nullopt;
+        if (byteAt(at) != '{') {
+            entry.reset();
+            return entry;
+        }
         at = readObject<entryKeys>(at, [&](const char* value, std::size_t key) {
             switch (key) {
             case 0:
@@ -122,17 +149,16 @@ public:
             case 2:
                 return readMessage(value, message, 1);
             case 3:
-                return readLooseString(value, requestId, 1);
+                return readLooseString(value, entry->requestId, 1);
             case 4:
-                return readLooseString(value, cwd, 1);
+                return readLooseString(value, entry->cwd, 1);
             default:
                 return skipValue(value, 1);
             }
         });
         if (!at || skipWhitespace(at) != m_end || type.isRefused || timestamp.isRefused || message.isRefused)
-            return std::nullopt;
-        return JSONLEntry{std::move(type.value), timestamp.value, std::move(message.value), std::move(requestId),
-                          std::move(cwd)};
+            entry.reset();
+        return entry;
     }
 
     std::optional<LimitLine> readLimitFields(const char* at) const
@@ -195,6 +221,22 @@ private:
         return at;
     }
 
+    // The first byte from `at` that is not white space, and its place; past the end reads as NUL. One look settles it
+    // in lines written without white space.
+    struct Token
+    {
+        const char* at = nullptr;
+        char byte = '\0';
+    };
+
+    Token nextToken(const char* at) const
+    {
+        if (at<m_end&& static_cast<unsigned char>(*at)> ' ')
+            return {at, *at};
+        at = skipWhitespace(at);
+        return {at, byteAt(at)};
+    }
+
     const char* skipLiteral(const char* at, std::string_view word) const
     {
         if (static_cast<std::size_t>(m_end - at) < word.size() || std::memcmp(at, word.data(), word.size()) != 0)
@@ -211,21 +253,35 @@ private:
         return after != at ? after : nullptr;
     }
 
-    const char* skipNumber(const char* at) const
+    // A number's end, and whether it is written without a fraction or an exponent.
+    struct NumberEnd
+    {
+        const char* next = nullptr;
+        bool isInteger = true;
+    };
+
+    NumberEnd scanNumber(const char* at) const
     {
         if (byteAt(at) == '-')
             ++at;
         at = byteAt(at) == '0' ? at + 1 : skipDigits(at);
-        if (at && byteAt(at) == '.')
+        if (!at)
+            return {};
+        NumberEnd number{at, true};
+        if (byteAt(at) == '.') {
             at = skipDigits(at + 1);
+            number = {at, false};
+        }
         if (at && (byteAt(at) == 'e' || byteAt(at) == 'E')) {
             ++at;
             if (byteAt(at) == '+' || byteAt(at) == '-')
                 ++at;
-            at = skipDigits(at);
+            number = {skipDigits(at), false};
         }
-        return at;
+        return number;
     }
+
+    const char* skipNumber(const char* at) const { return scanNumber(at).next; }
 
     StringText readStringText(const char* at) const
     {
@@ -255,10 +311,10 @@ private:
         const auto [next, text, hasEscapes] = readStringText(at);
         if (!next)
             return {};
-        at = skipWhitespace(next);
-        if (byteAt(at) != ':')
+        const auto [colon, byte] = nextToken(next);
+        if (byte != ':')
             return {};
-        at = skipWhitespace(at + 1);
+        at = skipWhitespace(colon + 1);
         if constexpr (keys.empty())
             return {at, 0};
         // "t\u0079pe" is the key "type".
@@ -284,12 +340,12 @@ private:
             at = readValue(value, key);
             if (!at)
                 return nullptr;
-            at = skipWhitespace(at);
-            if (byteAt(at) == '}')
-                return at + 1;
-            if (byteAt(at) != ',')
+            const auto [after, byte] = nextToken(at);
+            if (byte == '}')
+                return after + 1;
+            if (byte != ',')
                 return nullptr;
-            at = skipWhitespace(at + 1);
+            at = skipWhitespace(after + 1);
         }
     }
 
@@ -322,8 +378,8 @@ private:
     __attribute__((noinline)) const char* skipContainer(const char* at, int depth) const
     {
         // A bit per container open below this value, set for an object: what closes it and whether a key follows a
-        // comma.
-        std::array<std::uint64_t, maximumDepth / 64 + 1> objects{};
+        // comma. Each word is written when the first container of its bits opens, so none is cleared beforehand.
+        std::array<std::uint64_t, maximumDepth / 64 + 1> objects;
         int open = 0;
         for (;;) {
             if (const char opening = byteAt(at); opening == '{' || opening == '[') {
@@ -332,8 +388,9 @@ private:
                 if (byteAt(at) != (isObject ? '}' : ']')) {
                     if (depth + open >= maximumDepth)
                         return nullptr;
-                    if (isObject)
-                        objects[static_cast<std::size_t>(open / 64)] |= 1ULL << (open % 64);
+                    const std::uint64_t bit = 1ULL << (open % 64);
+                    std::uint64_t& word = objects[static_cast<std::size_t>(open / 64)];
+                    word = (open % 64 == 0 ? 0 : word & ~bit) | (isObject ? bit : 0);
                     ++open;
                     at = isObject ? skipKey(at) : at;
                     if (!at)
@@ -350,20 +407,20 @@ private:
             for (;;) {
                 if (open == 0)
                     return at;
-                at = skipWhitespace(at);
+                const auto [after, byte] = nextToken(at);
+                at = after;
                 const auto top = static_cast<std::size_t>(open - 1);
                 const bool isObject = (objects[top / 64] >> (top % 64) & 1) != 0;
-                if (byteAt(at) == ',') {
+                if (byte == ',') {
                     at = skipWhitespace(at + 1);
                     at = isObject ? skipKey(at) : at;
                     if (!at)
                         return nullptr;
                     break;
                 }
-                if (byteAt(at) != (isObject ? '}' : ']'))
+                if (byte != (isObject ? '}' : ']'))
                     return nullptr;
                 ++at;
-                objects[top / 64] &= ~(1ULL << (top % 64));
                 --open;
             }
         }
@@ -380,12 +437,14 @@ private:
 
     const char* readString(const char* at, Field<std::string>& field, int depth) const
     {
-        field = {};
+        field.clear();
         if (byteAt(at) != '"')
             return readOther(at, field, depth);
         const auto [next, text, hasEscapes] = readStringText(at);
-        if (next)
-            field.value = hasEscapes ? unescapeString(text) : std::string(text);
+        if (next && hasEscapes)
+            field.value = unescapeString(text);
+        else if (next)
+            field.value.emplace(text);
         return next;
     }
 
@@ -396,8 +455,10 @@ private:
         if (byteAt(at) != '"')
             return skipValue(at, depth);
         const auto [next, text, hasEscapes] = readStringText(at);
-        if (next)
-            value = hasEscapes ? unescapeString(text) : std::string(text);
+        if (next && hasEscapes)
+            value = unescapeString(text);
+        else if (next)
+            value.emplace(text);
         return next;
     }
 
@@ -408,14 +469,9 @@ private:
         value.reset();
         if (byteAt(at) != '-' && !isDigit(byteAt(at)))
             return skipValue(at, depth);
-        const char* const after = skipNumber(at);
-        if (!after)
-            return nullptr;
-        std::int64_t whole = 0;
-        const std::string_view number(at, static_cast<std::size_t>(after - at));
-        if (number.find_first_of(".eE") == std::string_view::npos &&
-            std::from_chars(number.data(), number.data() + number.size(), whole).ec == std::errc())
-            value = whole;
+        const auto [after, isInteger] = scanNumber(at);
+        if (after && isInteger)
+            value = integerValue(std::string_view(at, static_cast<std::size_t>(after - at)));
         return after;
     }
 
@@ -529,7 +585,7 @@ private:
 
     const char* readTimestamp(const char* at, Field<TimePoint>& field, int depth) const
     {
-        field = {};
+        field.clear();
         if (byteAt(at) != '"')
             return readOther(at, field, depth);
         const auto [next, text, hasEscapes] = readStringText(at);
@@ -543,50 +599,49 @@ private:
 
     const char* readCounter(const char* at, Field<std::int64_t>& field, int depth) const
     {
-        field = {};
+        field.clear();
         if (byteAt(at) != '-' && !isDigit(byteAt(at)))
             return readOther(at, field, depth);
-        const char* const after = skipNumber(at);
+        const auto [after, isInteger] = scanNumber(at);
         if (!after)
             return nullptr;
-        field.value = counterValue(std::string_view(at, static_cast<std::size_t>(after - at)));
+        field.value = counterValue(std::string_view(at, static_cast<std::size_t>(after - at)), isInteger);
         field.isRefused = !field.value;
         return after;
     }
 
     const char* readUsage(const char* at, Field<TokenUsage>& field, int depth) const
     {
-        field = {};
+        field.clear();
         if (byteAt(at) != '{')
             return readOther(at, field, depth);
-        std::array<Field<std::int64_t>, 4> counters;
-        std::optional<std::int64_t> oneHourWrites;
-        bool isFast = false;
+        TokenUsage& usage = field.value.emplace();
+        std::array<Field<std::int64_t>, 4> counters = {
+            Field<std::int64_t>{usage.inputTokens}, Field<std::int64_t>{usage.outputTokens},
+            Field<std::int64_t>{usage.cacheCreationInputTokens}, Field<std::int64_t>{usage.cacheReadInputTokens}};
         at = readObject<usageKeys>(at, [&](const char* value, std::size_t key) {
             if (key < counters.size())
                 return readCounter(value, counters[key], depth + 1);
             if (key == 4)
-                return readCacheCreation(value, oneHourWrites, depth + 1);
+                return readCacheCreation(value, usage.cacheCreation1hInputTokens, depth + 1);
             if (key == 5)
-                return readSpeed(value, isFast, depth + 1);
+                return readSpeed(value, usage.isFast, depth + 1);
             return skipValue(value, depth + 1);
         });
         field.isRefused =
             std::any_of(counters.begin(), counters.end(), [](const auto& each) { return each.isRefused; });
-        field.value = TokenUsage{counters[0].value, counters[1].value, counters[2].value,
-                                 counters[3].value, oneHourWrites,     isFast};
         return at;
     }
 
     const char* readMessage(const char* at, Field<MessagePayload>& field, int depth) const
     {
-        field = {};
+        field.clear();
         if (byteAt(at) != '{')
             return readOther(at, field, depth);
-        Field<std::string> role;
-        Field<std::string> model;
-        Field<TokenUsage> usage;
-        std::optional<std::string> id;
+        MessagePayload& message = field.value.emplace();
+        Field<std::string> role{message.role};
+        Field<std::string> model{message.model};
+        Field<TokenUsage> usage{message.usage};
         at = readObject<messageKeys>(at, [&](const char* value, std::size_t key) {
             switch (key) {
             case 0:
@@ -596,14 +651,12 @@ private:
             case 2:
                 return readUsage(value, usage, depth + 1);
             case 3:
-                return readLooseString(value, id, depth + 1);
+                return readLooseString(value, message.id, depth + 1);
             default:
                 return skipValue(value, depth + 1);
             }
         });
         field.isRefused = role.isRefused || model.isRefused || usage.isRefused;
-        field.value =
-            MessagePayload{std::move(id), std::move(role.value), std::move(model.value), std::move(usage.value)};
         return at;
     }
 
