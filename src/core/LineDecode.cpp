@@ -231,7 +231,7 @@ private:
 
     Token nextToken(const char* at) const
     {
-        if (at<m_end&& static_cast<unsigned char>(*at)> ' ')
+        if (at < m_end && ' ' < static_cast<unsigned char>(*at))
             return {at, *at};
         at = skipWhitespace(at);
         return {at, byteAt(at)};
@@ -440,12 +440,7 @@ private:
         field.clear();
         if (byteAt(at) != '"')
             return readOther(at, field, depth);
-        const auto [next, text, hasEscapes] = readStringText(at);
-        if (next && hasEscapes)
-            field.value = unescapeString(text);
-        else if (next)
-            field.value.emplace(text);
-        return next;
+        return readStringValue(at, field.value);
     }
 
     // Keys read loosely never refuse a line: a value of another type leaves them absent.
@@ -454,6 +449,12 @@ private:
         value.reset();
         if (byteAt(at) != '"')
             return skipValue(at, depth);
+        return readStringValue(at, value);
+    }
+
+    // The string at `at` into `value`, built in its place; left as it was when the string is broken.
+    const char* readStringValue(const char* at, std::optional<std::string>& value) const
+    {
         const auto [next, text, hasEscapes] = readStringText(at);
         if (next && hasEscapes)
             value = unescapeString(text);
