@@ -1,8 +1,8 @@
 #include "core/DistinctReplies.h"
 
-#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
-#include <unordered_map>
 
 namespace gaugewell {
 namespace {
@@ -46,11 +46,6 @@ private:
     std::uint64_t m_low = 0x13198A2E03707344ULL;
 };
 
-struct ReplyKeyHash
-{
-    std::size_t operator()(const ReplyKey& key) const { return static_cast<std::size_t>(key.high ^ key.low); }
-};
-
 bool isWithin(const PricedReply& line, TimePoint from, TimePoint to)
 {
     return line.timestamp >= from && line.timestamp <= to;
@@ -70,34 +65,68 @@ ReplyKey replyKey(std::string_view messageId, const std::optional<std::string_vi
 
 std::vector<PricedReply> distinctReplies(std::span<const PricedReply> lines, TimePoint from, TimePoint to)
 {
-    struct Choice
+    // The lines of one reply mostly follow each other: each run of them is settled as it is read, and only runs are
+    // looked up, in an open-addressed table of run places that needs no allocation per key.
+    struct Run
     {
-        std::size_t index; // the representative's, in `lines`
+        ReplyKey key;
+        std::size_t chosen; // its representative's place in `lines`
         std::uint32_t lineCount;
+        bool isFirstOfKey = true;
     };
-    std::unordered_map<ReplyKey, Choice, ReplyKeyHash> chosen;
+    std::vector<Run> runs;
+    std::size_t keyless = 0;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const PricedReply& line = lines[index];
-        if (!line.key || !isWithin(line, from, to))
+        if (!isWithin(line, from, to))
             continue;
-        const auto [place, isFirst] = chosen.try_emplace(*line.key, Choice{index, 0});
-        Choice& choice = place->second;
-        choice.lineCount += line.lineCount;
-        if (!isFirst && line.outputTokens > lines[choice.index].outputTokens)
-            choice.index = index;
+        if (!line.key) {
+            ++keyless;
+        } else if (runs.empty() || runs.back().key != *line.key) {
+            runs.push_back({*line.key, index, line.lineCount});
+        } else {
+            Run& run = runs.back();
+            run.lineCount += line.lineCount;
+            if (line.outputTokens > lines[run.chosen].outputTokens)
+                run.chosen = index;
+        }
+    }
+    // A later run of a key gives way to the first unless it holds more output: the first line among equals wins.
+    const std::size_t slotMask = std::bit_ceil(2 * runs.size() + 1) - 1;
+    std::vector<std::size_t> firstRuns(slotMask + 1); // a run's place plus one; 0 while free
+    std::size_t replyCount = keyless;
+    for (std::size_t place = 0; place < runs.size(); ++place) {
+        Run& run = runs[place];
+        std::size_t slot = static_cast<std::size_t>(run.key.high) & slotMask;
+        while (firstRuns[slot] != 0 && runs[firstRuns[slot] - 1].key != run.key)
+            slot = (slot + 1) & slotMask;
+        if (firstRuns[slot] == 0) {
+            firstRuns[slot] = place + 1;
+            ++replyCount;
+            continue;
+        }
+        Run& first = runs[firstRuns[slot] - 1];
+        first.lineCount += run.lineCount;
+        if (lines[run.chosen].outputTokens > lines[first.chosen].outputTokens)
+            first.chosen = run.chosen;
+        run.isFirstOfKey = false;
+    }
+    std::vector<std::size_t> chosenRuns(lines.size()); // by line: the run it represents, plus one; 0 for none
+    for (std::size_t place = 0; place < runs.size(); ++place) {
+        if (runs[place].isFirstOfKey)
+            chosenRuns[runs[place].chosen] = place + 1;
     }
     std::vector<PricedReply> replies;
+    replies.reserve(replyCount);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const PricedReply& line = lines[index];
         if (!isWithin(line, from, to))
             continue;
         if (!line.key) {
             replies.push_back(line);
-            continue;
-        }
-        if (const Choice& choice = chosen.at(*line.key); choice.index == index) {
+        } else if (chosenRuns[index] != 0) {
             replies.push_back(line);
-            replies.back().lineCount = choice.lineCount;
+            replies.back().lineCount = runs[chosenRuns[index] - 1].lineCount;
         }
     }
     return replies;

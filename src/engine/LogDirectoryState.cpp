@@ -283,6 +283,11 @@ void LogDirectoryState::gatherReading()
     m_reading.texts.resize(1);
     m_reading.lines.clear();
     m_reading.limitHits.clear();
+    // Room for every held line at once: a reading grown by doubling would touch twice the memory it keeps.
+    std::size_t heldLines = 0;
+    for (const auto& [identity, held] : m_entries)
+        heldLines += held.complete.lines.size() + held.tail.lines.size();
+    m_reading.lines.reserve(heldLines);
     TextPlaces places;
     for (std::size_t place = 0; place < files.size(); ++place) {
         const auto entry = m_identities[place] ? m_entries.find(*m_identities[place]) : m_entries.end();
