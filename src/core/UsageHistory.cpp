@@ -23,10 +23,9 @@ double seconds(TimePoint::duration length)
 class WindowTimeline
 {
 public:
-    WindowTimeline(std::span<const PricedReply> replies, TimePoint now)
+    WindowTimeline(std::vector<PricedReply> replies, TimePoint now) : m_replies(std::move(replies))
     {
-        std::copy_if(replies.begin(), replies.end(), std::back_inserter(m_replies),
-                     [now](const PricedReply& reply) { return reply.timestamp <= now; });
+        std::erase_if(m_replies, [now](const PricedReply& reply) { return reply.timestamp > now; });
         std::stable_sort(m_replies.begin(), m_replies.end(),
                          [](const PricedReply& a, const PricedReply& b) { return a.timestamp < b.timestamp; });
         m_runningSums.reserve(m_replies.size() + 1);
