@@ -72,7 +72,6 @@ std::vector<PricedReply> distinctReplies(std::span<const PricedReply> lines, Tim
         ReplyKey key;
         std::size_t chosen; // its representative's place in `lines`
         std::uint32_t lineCount;
-        bool isFirstOfKey = true;
     };
     std::vector<Run> runs;
     std::size_t keyless = 0;
@@ -94,27 +93,27 @@ std::vector<PricedReply> distinctReplies(std::span<const PricedReply> lines, Tim
     // A later run of a key gives way to the first unless it holds more output: the first line among equals wins.
     const std::size_t slotMask = std::bit_ceil(2 * runs.size() + 1) - 1;
     std::vector<std::size_t> firstRuns(slotMask + 1); // a run's place plus one; 0 while free
-    std::size_t replyCount = keyless;
     for (std::size_t place = 0; place < runs.size(); ++place) {
-        Run& run = runs[place];
+        const Run& run = runs[place];
         std::size_t slot = static_cast<std::size_t>(run.key.high) & slotMask;
         while (firstRuns[slot] != 0 && runs[firstRuns[slot] - 1].key != run.key)
             slot = (slot + 1) & slotMask;
         if (firstRuns[slot] == 0) {
             firstRuns[slot] = place + 1;
-            ++replyCount;
             continue;
         }
         Run& first = runs[firstRuns[slot] - 1];
         first.lineCount += run.lineCount;
         if (lines[run.chosen].outputTokens > lines[first.chosen].outputTokens)
             first.chosen = run.chosen;
-        run.isFirstOfKey = false;
     }
-    std::vector<std::size_t> chosenRuns(lines.size()); // by line: the run it represents, plus one; 0 for none
-    for (std::size_t place = 0; place < runs.size(); ++place) {
-        if (runs[place].isFirstOfKey)
-            chosenRuns[runs[place].chosen] = place + 1;
+    std::vector<std::size_t> chosenRuns(lines.size()); // by line: the first run it represents, plus one; 0 for none
+    std::size_t replyCount = keyless;
+    for (const std::size_t firstRun : firstRuns) {
+        if (firstRun != 0) {
+            chosenRuns[runs[firstRun - 1].chosen] = firstRun;
+            ++replyCount;
+        }
     }
     std::vector<PricedReply> replies;
     replies.reserve(replyCount);
