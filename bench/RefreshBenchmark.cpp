@@ -876,7 +876,7 @@ void measureForecastAndHistory(const fs::path& logsDir, const JSONLParser& parse
         std::vector<Round> computes;
         std::size_t replyCount = 0;
         for (int round = 0; round < repeat; ++round) {
-            std::vector<PricedReply> spanReplies;
+            PricedReplies spanReplies;
             rounds.push_back(timed([&] {
                 spanReplies = collectReplies(logsDir, parser, UsageHistory::readStart(now, dayCount)).lines;
                 UsageHistory::compute(spanReplies, now, 13.6, dayCount);

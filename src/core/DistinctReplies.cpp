@@ -1,5 +1,8 @@
 #include "core/DistinctReplies.h"
 
+#include "core/LargeArrays.h"
+
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -63,7 +66,7 @@ ReplyKey replyKey(std::string_view messageId, const std::optional<std::string_vi
     return hasher.key();
 }
 
-std::vector<PricedReply> distinctReplies(std::span<const PricedReply> lines, TimePoint from, TimePoint to)
+PricedReplies distinctReplies(std::span<const PricedReply> lines, TimePoint from, TimePoint to)
 {
     // The lines of one reply mostly follow each other: each run of them is settled as it is read, and only runs are
     // looked up, in an open-addressed table of run places that needs no allocation per key.
@@ -73,7 +76,7 @@ std::vector<PricedReply> distinctReplies(std::span<const PricedReply> lines, Tim
         std::size_t chosen; // its representative's place in `lines`
         std::uint32_t lineCount;
     };
-    std::vector<Run> runs;
+    LargeArray<Run> runs;
     std::size_t keyless = 0;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const PricedReply& line = lines[index];
@@ -92,14 +95,14 @@ std::vector<PricedReply> distinctReplies(std::span<const PricedReply> lines, Tim
     }
     // A later run of a key gives way to the first unless it holds more output: the first line among equals wins.
     const std::size_t slotMask = std::bit_ceil(2 * runs.size() + 1) - 1;
-    std::vector<std::size_t> firstRuns(slotMask + 1); // a run's place plus one; 0 while free
+    LargeArray<std::uint32_t> firstRuns(slotMask + 1); // a run's place plus one; 0 while free
     for (std::size_t place = 0; place < runs.size(); ++place) {
         const Run& run = runs[place];
         std::size_t slot = static_cast<std::size_t>(run.key.high) & slotMask;
         while (firstRuns[slot] != 0 && runs[firstRuns[slot] - 1].key != run.key)
             slot = (slot + 1) & slotMask;
         if (firstRuns[slot] == 0) {
-            firstRuns[slot] = place + 1;
+            firstRuns[slot] = static_cast<std::uint32_t>(place + 1);
             continue;
         }
         Run& first = runs[firstRuns[slot] - 1];
@@ -107,15 +110,16 @@ std::vector<PricedReply> distinctReplies(std::span<const PricedReply> lines, Tim
         if (lines[run.chosen].outputTokens > lines[first.chosen].outputTokens)
             first.chosen = run.chosen;
     }
-    std::vector<std::size_t> chosenRuns(lines.size()); // by line: the first run it represents, plus one; 0 for none
+    // By line: the first run it represents, plus one; 0 for none.
+    LargeArray<std::uint32_t> chosenRuns(lines.size());
     std::size_t replyCount = keyless;
-    for (const std::size_t firstRun : firstRuns) {
+    for (const std::uint32_t firstRun : firstRuns) {
         if (firstRun != 0) {
             chosenRuns[runs[firstRun - 1].chosen] = firstRun;
             ++replyCount;
         }
     }
-    std::vector<PricedReply> replies;
+    PricedReplies replies;
     replies.reserve(replyCount);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const PricedReply& line = lines[index];
@@ -129,6 +133,34 @@ std::vector<PricedReply> distinctReplies(std::span<const PricedReply> lines, Tim
         }
     }
     return replies;
+}
+
+void sortByTime(PricedReplies& replies)
+{
+    if (std::is_sorted(replies.begin(), replies.end(),
+                       [](const PricedReply& a, const PricedReply& b) { return a.timestamp < b.timestamp; }))
+        return;
+    // Sorting small keys, then moving each reply once, touches a fraction of the memory that merging the replies
+    // themselves would; the place among equal times keeps the order stable.
+    struct Place
+    {
+        TimePoint timestamp;
+        std::size_t index;
+        bool operator<(const Place& other) const
+        {
+            return timestamp != other.timestamp ? timestamp < other.timestamp : index < other.index;
+        }
+    };
+    LargeArray<Place> order;
+    order.reserve(replies.size());
+    for (std::size_t index = 0; index < replies.size(); ++index)
+        order.push_back({replies[index].timestamp, index});
+    std::sort(order.begin(), order.end());
+    PricedReplies sorted;
+    sorted.reserve(replies.size());
+    for (const Place& place : order)
+        sorted.push_back(replies[place.index]);
+    replies.swap(sorted);
 }
 
 std::size_t lineCountOf(std::span<const PricedReply> replies)

@@ -17,7 +17,10 @@ ReplyKey replyKey(std::string_view messageId, const std::optional<std::string_vi
 /// itself; of the lines sharing a key, the one with the most output tokens stands for them all, the first in
 /// `lines`' order among equals. Representatives keep their places in `lines`' order, each with the number of
 /// lines it stands for in its lineCount.
-std::vector<PricedReply> distinctReplies(std::span<const PricedReply> lines, TimePoint from, TimePoint to);
+PricedReplies distinctReplies(std::span<const PricedReply> lines, TimePoint from, TimePoint to);
+
+/// Orders `replies` by time, oldest first, keeping the order they had among those stamped alike.
+void sortByTime(PricedReplies& replies);
 
 /// The lines a set of replies stands for.
 std::size_t lineCountOf(std::span<const PricedReply> replies);

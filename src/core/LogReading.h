@@ -26,7 +26,7 @@ struct LogReading
 {
     std::vector<SessionFile> files;
     std::vector<std::string> texts{std::string()}; ///< 0 stands for an absent text
-    std::vector<PricedReply> lines;
+    PricedReplies lines;
     std::vector<LimitHit> limitHits{};
 
     bool operator==(const LogReading&) const = default;

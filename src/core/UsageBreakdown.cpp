@@ -154,9 +154,9 @@ UsageBreakdown grouped(const LogReading& reading, std::span<const PricedReply> r
 }
 
 // The replies stamped from `from` to `to`, both included, in their order.
-std::vector<PricedReply> repliesStamped(std::span<const PricedReply> replies, TimePoint from, TimePoint to)
+PricedReplies repliesStamped(std::span<const PricedReply> replies, TimePoint from, TimePoint to)
 {
-    std::vector<PricedReply> stamped;
+    PricedReplies stamped;
     std::copy_if(replies.begin(), replies.end(), std::back_inserter(stamped),
                  [&](const PricedReply& reply) { return reply.timestamp >= from && reply.timestamp <= to; });
     return stamped;
@@ -185,7 +185,7 @@ UsageBreakdown UsageBreakdown::ofReplies(const LogReading& reading, std::span<co
 
 UsageBreakdown UsageBreakdown::ofWindow(const LogReading& reading, TimePoint now)
 {
-    const std::vector<PricedReply> replies = distinctReplies(reading.lines, now - windowLength, now);
+    const PricedReplies replies = distinctReplies(reading.lines, now - windowLength, now);
     const bool isActive = std::any_of(replies.begin(), replies.end(), [now](const PricedReply& reply) {
         return reply.timestamp >= now - recentActivityInterval;
     });
@@ -214,8 +214,7 @@ HistoryBreakdown HistoryBreakdown::compute(const LogReading& reading, const Usag
         return breakdown;
     const TimePoint now = history.madeAt;
     const auto dayCount = static_cast<int>(history.days.size());
-    const std::vector<PricedReply> replies =
-        distinctReplies(reading.lines, UsageHistory::readStart(now, dayCount), now);
+    const PricedReplies replies = distinctReplies(reading.lines, UsageHistory::readStart(now, dayCount), now);
     for (const DayUsage& day : history.days) {
         // Today runs to now included; every other day ends where the next begins.
         const bool isToday = &day == &history.days.back();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/JSONLParser.h"
+#include "core/LargeArrays.h"
 #include "core/Time.h"
 
 #include <chrono>
@@ -74,6 +75,9 @@ struct PricedReply
 
     bool operator==(const PricedReply&) const = default;
 };
+
+/// Lines or replies of a whole reading, which may run to many megabytes.
+using PricedReplies = LargeArray<PricedReply>;
 
 /// Computes the usage of the 5-hour window ending at `now`, counting each reply once however many lines it was
 /// written on. Stateless, safe from any thread.

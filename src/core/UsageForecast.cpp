@@ -22,7 +22,7 @@ double seconds(TimePoint::duration length)
 // The counted replies oldest first, with the cost still in the window while each is (costs from it onwards).
 struct SortedWindow
 {
-    std::vector<PricedReply> replies;
+    PricedReplies replies;
     std::vector<double> costFrom; ///< one longer than replies; the last is 0
 
     std::size_t endOfGroup(std::size_t index) const
@@ -34,10 +34,9 @@ struct SortedWindow
     }
 };
 
-SortedWindow sortedWindow(std::vector<PricedReply> counted)
+SortedWindow sortedWindow(PricedReplies counted)
 {
-    std::stable_sort(counted.begin(), counted.end(),
-                     [](const PricedReply& a, const PricedReply& b) { return a.timestamp < b.timestamp; });
+    sortByTime(counted);
     std::vector<double> costFrom(counted.size() + 1, 0.0);
     for (std::size_t index = counted.size(); index-- > 0;)
         costFrom[index] = costFrom[index + 1] + counted[index].costUSD;
@@ -170,7 +169,7 @@ std::string UsageForecast::text() const
 
 UsageForecast forecastUsage(std::span<const PricedReply> lines, TimePoint now, double costCapUSD)
 {
-    std::vector<PricedReply> counted = distinctReplies(lines, now - windowLength, now);
+    PricedReplies counted = distinctReplies(lines, now - windowLength, now);
     double costUSD = 0;
     bool isActive = false;
     // The same replies, summed in the same order, as the window's own calculation.

@@ -4,6 +4,7 @@
 #include "core/LocalCalendar.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace gaugewell {
 namespace {
@@ -23,11 +24,10 @@ double seconds(TimePoint::duration length)
 class WindowTimeline
 {
 public:
-    WindowTimeline(std::vector<PricedReply> replies, TimePoint now) : m_replies(std::move(replies))
+    WindowTimeline(PricedReplies replies, TimePoint now) : m_replies(std::move(replies))
     {
         std::erase_if(m_replies, [now](const PricedReply& reply) { return reply.timestamp > now; });
-        std::stable_sort(m_replies.begin(), m_replies.end(),
-                         [](const PricedReply& a, const PricedReply& b) { return a.timestamp < b.timestamp; });
+        sortByTime(m_replies);
         m_runningSums.reserve(m_replies.size() + 1);
         m_runningSums.push_back(0);
         for (const PricedReply& reply : m_replies)
@@ -71,22 +71,35 @@ public:
         return {end - begin, lineCountOf(std::span(m_replies).subspan(begin, end - begin))};
     }
 
-    /// The instants in (from, to) where W changes: a reply arrives, or one is last counted (18000 s later).
-    std::vector<TimePoint> changesBetween(TimePoint from, TimePoint to) const
+    /// Visits, in time order, each instant in (from, to) where W changes: a reply arrives, or one is last counted
+    /// (18000 s later). Both kinds come from the replies in time order, so they are merged as they are found.
+    template <typename Visit> void forEachChange(TimePoint from, TimePoint to, const Visit& visit) const
     {
-        std::vector<TimePoint> arrivals;
-        for (std::size_t index = firstAfter(from); index < m_replies.size() && m_replies[index].timestamp < to; ++index)
-            arrivals.push_back(m_replies[index].timestamp);
-        std::vector<TimePoint> lastCounted;
-        for (std::size_t index = firstAfter(from - windowLength);
-             index < m_replies.size() && m_replies[index].timestamp + windowLength < to; ++index)
-            lastCounted.push_back(m_replies[index].timestamp + windowLength);
-        std::vector<TimePoint> changes;
-        changes.reserve(arrivals.size() + lastCounted.size());
-        std::merge(arrivals.begin(), arrivals.end(), lastCounted.begin(), lastCounted.end(),
-                   std::back_inserter(changes));
-        changes.erase(std::unique(changes.begin(), changes.end()), changes.end());
-        return changes;
+        std::size_t arriving = firstAfter(from);
+        std::size_t leaving = firstAfter(from - windowLength);
+        const auto arrival = [&] {
+            return arriving < m_replies.size() && m_replies[arriving].timestamp < to
+                       ? std::optional(m_replies[arriving].timestamp)
+                       : std::nullopt;
+        };
+        const auto lastCounted = [&] {
+            return leaving < m_replies.size() && m_replies[leaving].timestamp + windowLength < to
+                       ? std::optional(m_replies[leaving].timestamp + windowLength)
+                       : std::nullopt;
+        };
+        std::optional<TimePoint> last;
+        for (;;) {
+            const auto arrives = arrival();
+            const auto leaves = lastCounted();
+            if (!arrives && !leaves)
+                return;
+            const bool isArrival = arrives && (!leaves || *arrives <= *leaves);
+            const TimePoint change = isArrival ? *arrives : *leaves;
+            ++(isArrival ? arriving : leaving);
+            if (change != last)
+                visit(change);
+            last = change;
+        }
     }
 
 private:
@@ -133,8 +146,8 @@ private:
         return begin < end ? static_cast<double>(m_runningSums[end] - m_runningSums[begin]) : 0.0;
     }
 
-    std::vector<PricedReply> m_replies;
-    std::vector<long double> m_runningSums;
+    PricedReplies m_replies;
+    LargeArray<long double> m_runningSums;
 };
 
 struct Peak
@@ -156,10 +169,10 @@ Peak peakOfDay(const WindowTimeline& timeline, TimePoint start, TimePoint end, b
             peak = Peak{cost, at};
     };
     consider(start + tick);
-    for (const TimePoint change : timeline.changesBetween(start, end)) {
+    timeline.forEachChange(start, end, [&](TimePoint change) {
         consider(change);
         consider(change + tick);
-    }
+    });
     consider(end);
     return peak;
 }
@@ -179,19 +192,21 @@ DayUsage dayUsage(const WindowTimeline& timeline, std::chrono::year_month_day da
                  .replyCount = replyCount,
                  .lineCount = lineCount};
 
-    std::vector<TimePoint> boundaries = timeline.changesBetween(start, end);
-    boundaries.insert(boundaries.begin(), start);
-    boundaries.push_back(end);
+    // W holds from each boundary (the day's start, each change) to the next (the next change, the day's end).
     const double nearCap = 0.9 * costCapUSD;
     WindowTimeline::Places places;
-    for (std::size_t index = 0; index + 1 < boundaries.size(); ++index) {
-        const double cost = timeline.costJustAfter(boundaries[index], places);
-        const double length = seconds(boundaries[index + 1] - boundaries[index]);
+    TimePoint boundary = start;
+    const auto addStretchTo = [&](TimePoint next) {
+        const double cost = timeline.costJustAfter(boundary, places);
+        const double length = seconds(next - boundary);
         if (cost >= nearCap)
             day.secondsAtOrAbove90 += length;
         if (cost >= costCapUSD)
             day.secondsAtCap += length;
-    }
+        boundary = next;
+    };
+    timeline.forEachChange(start, end, addStretchTo);
+    addStretchTo(end);
     return day;
 }
 
@@ -199,11 +214,11 @@ std::vector<WindowStep> stepsBetween(const WindowTimeline& timeline, TimePoint f
 {
     WindowTimeline::Places places;
     std::vector<WindowStep> steps{WindowStep{from, timeline.costJustAfter(from, places)}};
-    for (const TimePoint at : timeline.changesBetween(from, to)) {
+    timeline.forEachChange(from, to, [&](TimePoint at) {
         const double cost = timeline.costJustAfter(at, places);
         if (cost != steps.back().costUSD)
             steps.push_back(WindowStep{at, cost});
-    }
+    });
     return steps;
 }
 

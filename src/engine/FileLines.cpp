@@ -32,6 +32,13 @@ void FileLines::add(const JSONLEntry& entry, const PriceTable& prices)
     lines.push_back(*line);
 }
 
+void FileLines::clear()
+{
+    lines.clear();
+    texts.clear();
+    limitHits.clear();
+}
+
 void FileLines::append(const FileLines& later)
 {
     std::vector<std::uint32_t> renumbered{0};

@@ -27,6 +27,9 @@ struct FileLines
     /// Adds the line `entry` stands for when it can count, priced by `prices`.
     void add(const JSONLEntry& entry, const PriceTable& prices);
 
+    /// Empty again, keeping the room it had for the next file.
+    void clear();
+
     /// Adds `later`'s lines and limit messages after these, its texts placed among these.
     void append(const FileLines& later);
 

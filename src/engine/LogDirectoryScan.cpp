@@ -1,11 +1,13 @@
 #include "engine/LogDirectoryScan.h"
 
-#include "engine/LogDirectoryState.h"
+#include "engine/InOrderReading.h"
+#include "engine/ListedFileReads.h"
 #include "engine/LogListing.h"
 #include "engine/OpenDirectory.h"
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <numeric>
 #include <pwd.h>
 #include <string>
 #include <string_view>
@@ -89,10 +91,25 @@ std::vector<JSONLEntry> collectEntries(const fs::path& logsDir, const JSONLParse
 
 LogReading collectReplies(const fs::path& logsDir, const JSONLParser& parser, TimePoint from, const PriceTable& prices)
 {
-    // The full read is the incremental one started from nothing.
-    LogDirectoryState state(logsDir);
-    state.update(TreeChanges::everything(), from, prices, parser);
-    return state.takeReading();
+    // Read once and kept by nobody: each file's lines go straight into the reading, with no state per file.
+    const OpenDirectory logs(AT_FDCWD, logsDir.c_str());
+    const LogListing listing(logs);
+    InOrderReading reading(listing, from);
+    std::vector<std::size_t> places(listing.files().size());
+    std::iota(places.begin(), places.end(), 0);
+    readListedFiles(
+        listing, logs, places, [&](std::size_t place, int project, const char* name, ListedFileScratch& scratch) {
+            FileLines& lines = scratch.lines;
+            if (project >= 0) {
+                const FileRead read = parser.readFileReplies(
+                    project, name, scratch.parser, [&](const JSONLEntry& entry) { lines.add(entry, prices); },
+                    [&](const LimitHit& hit) { lines.limitHits.push_back(hit); }, [] {}, from);
+                if (read.verdict != FileVerdict::counts)
+                    lines.clear();
+            }
+            reading.add(place, lines);
+        });
+    return reading.take();
 }
 
 LogReading collectRepliesForLimits(const fs::path& logsDir, const JSONLParser& parser, TimePoint from,

@@ -1,15 +1,12 @@
 #include "engine/LogDirectoryState.h"
 
+#include "engine/ListedFileReads.h"
+
 #include <algorithm>
-#include <atomic>
 #include <ctime>
 #include <fcntl.h>
-#include <functional>
-#include <sched.h>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 namespace gaugewell {
 namespace fs = std::filesystem;
@@ -27,39 +24,6 @@ std::int64_t realTimeNanoseconds()
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// How many threads a scan may keep busy: the cores this process may run on, at most a few, as reading from the
-// page cache stops gaining from more.
-std::size_t scanThreads()
-{
-    constexpr int most = 4;
-    cpu_set_t cores;
-    if (::sched_getaffinity(0, sizeof cores, &cores) != 0)
-        return 1;
-    return static_cast<std::size_t>(std::clamp(CPU_COUNT(&cores), 1, most));
-}
-
-// Runs `work` on the calling thread and on up to `extra` more, and returns once all are done. Fewer threads run
-// when the system has none to give.
-void runOnThreads(std::size_t extra, const std::function<void()>& work)
-{
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < extra; ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (auto& thread : threads)
-        thread.join();
-}
-
-std::string sessionName(std::string_view fileName)
-{
-    return std::string(fileName.substr(0, fileName.size() - logExtension.size()));
 }
 
 // A changed file's project and name, when it is where a log can be: `<project>/<name>.jsonl`, neither hidden.
@@ -204,31 +168,22 @@ std::optional<LogDirectoryState::Read> LogDirectoryState::plannedRead(std::size_
 void LogDirectoryState::readAll(std::vector<Read>& reads, const OpenDirectory& logs, const PriceTable& prices,
                                 const JSONLParser& parser) const
 {
-    // Files are handed out one at a time to every thread, so a large log keeps one thread busy while the others
-    // go on; each file's lines keep their place.
-    std::atomic<std::size_t> next = 0;
-    const std::size_t threads = std::min(scanThreads(), std::max<std::size_t>(reads.size(), 1));
-    runOnThreads(threads - 1, [&] {
-        JSONLScratch scratch;
-        std::optional<OpenDirectory> project;
-        std::size_t projectStart = 0;
-        for (std::size_t index; (index = next++) < reads.size();) {
-            Read& read = reads[index];
-            const auto& file = m_listing->files()[read.place];
-            if (!project || projectStart != file.project) {
-                project.emplace(logs.fd(), m_listing->projectOf(file));
-                projectStart = file.project;
-            }
-            if (!project->isOpen())
-                continue; // gone since it was listed
-            bool isTail = false;
-            read.outcome = parser.readFileReplies(
-                project->fd(), m_listing->nameOf(file), scratch,
-                [&](const JSONLEntry& entry) { (isTail ? read.tail : read.complete).add(entry, prices); },
-                [&](const LimitHit& hit) { (isTail ? read.tail : read.complete).limitHits.push_back(hit); },
-                [&] { isTail = true; }, m_from, read.resume);
-        }
-    });
+    std::vector<std::size_t> places;
+    places.reserve(reads.size());
+    for (const Read& read : reads)
+        places.push_back(read.place);
+    readListedFiles(*m_listing, logs, places,
+                    [&](std::size_t index, int project, const char* name, ListedFileScratch& scratch) {
+                        if (project < 0)
+                            return; // gone since it was listed
+                        Read& read = reads[index];
+                        bool isTail = false;
+                        read.outcome = parser.readFileReplies(
+                            project, name, scratch.parser,
+                            [&](const JSONLEntry& entry) { (isTail ? read.tail : read.complete).add(entry, prices); },
+                            [&](const LimitHit& hit) { (isTail ? read.tail : read.complete).limitHits.push_back(hit); },
+                            [&] { isTail = true; }, m_from, read.resume);
+                    });
 }
 
 void LogDirectoryState::take(Read& read, std::int64_t readStartNs)
@@ -275,10 +230,7 @@ void LogDirectoryState::gatherReading()
     const auto& files = m_listing->files();
     if (m_isListingNew) {
         m_isListingNew = false;
-        m_reading.files.clear();
-        m_reading.files.reserve(files.size());
-        for (const auto& file : files)
-            m_reading.files.push_back({m_listing->projectOf(file), sessionName(m_listing->nameOf(file))});
+        m_reading.files = m_listing->sessionFiles();
     }
     m_reading.texts.resize(1);
     m_reading.lines.clear();

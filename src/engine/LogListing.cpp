@@ -17,6 +17,17 @@ std::int64_t nanoseconds(const timespec& time)
 
 } // namespace
 
+std::vector<SessionFile> LogListing::sessionFiles() const
+{
+    std::vector<SessionFile> sessions;
+    sessions.reserve(m_files.size());
+    for (const File& file : m_files) {
+        const std::string_view name = nameOf(file);
+        sessions.push_back({projectOf(file), std::string(name.substr(0, name.size() - logExtension.size()))});
+    }
+    return sessions;
+}
+
 std::optional<LogListing::Look> LogListing::Look::of(int directory, const char* name)
 {
     struct stat info

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LogReading.h"
 #include "engine/OpenDirectory.h"
 
 #include <cstdint>
@@ -47,6 +48,9 @@ public:
     const std::vector<File>& files() const { return m_files; }
     const char* projectOf(const File& file) const { return m_projects.at(file.project); }
     const char* nameOf(const File& file) const { return m_fileNames.c_str() + file.name; }
+
+    /// Each listed file as a reading names it: its project and its name without ".jsonl", in listing order.
+    std::vector<SessionFile> sessionFiles() const;
 
     /// The place in files() of `project`/`name`, when listed.
     std::optional<std::size_t> find(std::string_view project, std::string_view name) const;

@@ -239,8 +239,7 @@ void UsageEngine::startRefresh()
                                .lines = distinctReplies(lines, UsageHistory::readStart(now, historyDays), now),
                                .limitHits = scanned.limitHits};
             // Sorted here, off the interface thread, for the History window's look-ups by time.
-            std::stable_sort(replies.lines.begin(), replies.lines.end(),
-                             [](const PricedReply& a, const PricedReply& b) { return a.timestamp < b.timestamp; });
+            sortByTime(replies.lines);
             reading.historyReplies = std::make_shared<const LogReading>(std::move(replies));
         }
         auto* const application = QCoreApplication::instance();

@@ -1,5 +1,6 @@
 #include "core/DistinctReplies.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -21,10 +22,10 @@ PricedReply line(int second, int key, std::int64_t outputTokens, std::uint32_t l
 }
 
 // The rule as written, one line at a time: no runs, no table.
-std::vector<PricedReply> referenceReplies(const std::vector<PricedReply>& lines, TimePoint from, TimePoint to)
+PricedReplies referenceReplies(const std::vector<PricedReply>& lines, TimePoint from, TimePoint to)
 {
     const auto isWithin = [&](const PricedReply& each) { return each.timestamp >= from && each.timestamp <= to; };
-    std::vector<PricedReply> replies;
+    PricedReplies replies;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const PricedReply& candidate = lines[index];
         if (!isWithin(candidate))
@@ -89,6 +90,24 @@ TEST(DistinctRepliesTest, AgreesWithTheRuleOnRandomLines)
         const TimePoint from = start + seconds{random() % 10};
         const TimePoint to = from + seconds{random() % 15};
         EXPECT_EQ(distinctReplies(lines, from, to), referenceReplies(lines, from, to)) << "round " << round;
+    }
+}
+
+TEST(DistinctRepliesTest, SortsByTimeKeepingTheOrderOfEqualTimes)
+{
+    std::mt19937 random(11);
+    for (const int count : {0, 1, 2, 17, 3000, 40000}) {
+        // Few distinct times, so that most replies share theirs with others; the cost tells them apart.
+        PricedReplies replies;
+        for (int each = 0; each < count; ++each) {
+            replies.push_back(line(static_cast<int>(random() % 50), each % 5, 0));
+            replies.back().costUSD = each;
+        }
+        PricedReplies expected = replies;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const PricedReply& a, const PricedReply& b) { return a.timestamp < b.timestamp; });
+        sortByTime(replies);
+        EXPECT_EQ(replies, expected) << count << " replies";
     }
 }
 

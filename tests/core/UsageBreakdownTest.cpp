@@ -21,13 +21,13 @@ const TimePoint now = TimePoint{sys_days{year{2025} / 6 / 1}} + hours{14};
 enum File : std::uint32_t { alphaOne, alphaTwo, beta, gamma };
 enum Text : std::uint32_t { none, opus, sonnet, unixCwd, windowsCwd, rootCwd, emptyCwd, bareCwd, trailingCwd };
 
-LogReading readingOf(std::vector<PricedReply> lines)
+LogReading readingOf(const std::vector<PricedReply>& lines)
 {
     return LogReading{
         .files = {{"-home-me-alpha", "one"}, {"-home-me-alpha", "two"}, {"beta", "three"}, {"gamma", "four"}},
         .texts = {"", "claude-opus-4-7", "claude-sonnet-4-6", "/home/me/src/gaugewell", "C:\\Users\\me\\web", "/", "",
                   "scratch", "/home/me/notes/"},
-        .lines = std::move(lines),
+        .lines = PricedReplies(lines.begin(), lines.end()),
     };
 }
 

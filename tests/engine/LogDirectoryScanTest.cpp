@@ -54,10 +54,7 @@ protected:
 class LogDirectoryRefreshTest : public LogDirectoryScanTest, public ::testing::WithParamInterface<ReadingPath>
 {
 protected:
-    std::vector<PricedReply> replies(TimePoint from = TimePoint::min()) const
-    {
-        return readLogs(GetParam(), m_logs, from).lines;
-    }
+    PricedReplies replies(TimePoint from = TimePoint::min()) const { return readLogs(GetParam(), m_logs, from).lines; }
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, LogDirectoryRefreshTest, ::testing::Values(ReadingPath::full, ReadingPath::incremental),
