@@ -8,14 +8,18 @@ namespace gaugewell {
 
 /// Memory for arrays that may grow to many megabytes, such as every line of a long history. A fresh process faults
 /// such an array in one small page at a time, each fault costing far more than writing the page (about 10 µs a page
-/// on a virtual machine); a block of 2 MiB or more is therefore mapped on its own, starting on a huge-page boundary,
-/// and advised for huge pages where the system gives them on request, so that one fault brings in 512 pages. Smaller
-/// blocks come from the heap as usual. A block is handed back to the system when freed.
+/// on a virtual machine). A block of half a megabyte or more is therefore mapped on its own, in whole huge pages
+/// starting on a huge-page boundary, and advised for huge pages where the system gives them on request, so that one
+/// fault brings in 512 pages; it holds at most a huge page more than it needs. Smaller blocks come from the heap as
+/// usual. A mapped block is handed back to the system when freed.
 void* allocateLargeBlock(std::size_t bytes);
-/// The least a block must hold to be mapped on its own: a huge page on x86-64, and on ARM64 with 4 KiB pages. Where
-/// base pages are larger no block is backed by huge pages, and the alignment costs nothing but address space.
-constexpr std::size_t largeBlockBytes = std::size_t{2} << 20;
 void freeLargeBlock(void* block, std::size_t bytes);
+
+/// A huge page on x86-64, and on ARM64 with 4 KiB pages. Where base pages are larger no block is backed by huge
+/// pages, and the alignment costs nothing but address space.
+constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
+/// The least a block must hold to be mapped on its own.
+constexpr std::size_t largeBlockBytes = hugePageBytes / 4;
 
 template <typename T> class LargeArrayAllocator
 {

@@ -34,6 +34,8 @@ public:
             m_runningSums.push_back(m_runningSums.back() + reply.costUSD);
     }
 
+    std::size_t replyCount() const { return m_replies.size(); }
+
     /// Where the last look at W left off. A day asks for W at thousands of instants in time order: from these
     /// places each look is a step or two rather than a search of every reply.
     struct Places
@@ -210,10 +212,13 @@ DayUsage dayUsage(const WindowTimeline& timeline, std::chrono::year_month_day da
     return day;
 }
 
-std::vector<WindowStep> stepsBetween(const WindowTimeline& timeline, TimePoint from, TimePoint to)
+LargeArray<WindowStep> stepsBetween(const WindowTimeline& timeline, TimePoint from, TimePoint to)
 {
     WindowTimeline::Places places;
-    std::vector<WindowStep> steps{WindowStep{from, timeline.costJustAfter(from, places)}};
+    LargeArray<WindowStep> steps;
+    // W changes at most twice for each reply: when it arrives and when it leaves.
+    steps.reserve(2 * timeline.replyCount() + 1);
+    steps.push_back(WindowStep{from, timeline.costJustAfter(from, places)});
     timeline.forEachChange(from, to, [&](TimePoint at) {
         const double cost = timeline.costJustAfter(at, places);
         if (cost != steps.back().costUSD)

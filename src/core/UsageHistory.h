@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LargeArrays.h"
 #include "core/Time.h"
 #include "core/UsageCalculator.h"
 #include "core/UsageLimits.h"
@@ -45,8 +46,8 @@ struct UsageHistory
 {
     double costCapUSD = 0;
     TimePoint madeAt{};
-    std::vector<DayUsage> days;    ///< oldest first, today last
-    std::vector<WindowStep> steps; ///< W over the days' span, from the first day's start to now
+    std::vector<DayUsage> days;   ///< oldest first, today last
+    LargeArray<WindowStep> steps; ///< W over the days' span, from the first day's start to now
 
     bool operator==(const UsageHistory&) const = default;
 

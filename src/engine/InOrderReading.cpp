@@ -10,9 +10,9 @@ InOrderReading::InOrderReading(const LogListing& listing, TimePoint from)
     : m_waiting(listing.files().size()), m_from(from)
 {
     m_reading.files = listing.sessionFiles();
-    // A reading grown from nothing would pass through small blocks, each faulted in a page at a time; one block of
+    // A reading grown from nothing would pass through small blocks, each faulted in a page at a time; a huge page of
     // its own from the start takes a single fault where huge pages are given.
-    m_reading.lines.reserve((largeBlockBytes + sizeof(PricedReply) - 1) / sizeof(PricedReply));
+    m_reading.lines.reserve(hugePageBytes / sizeof(PricedReply));
 }
 
 void InOrderReading::add(std::size_t place, FileLines& lines)

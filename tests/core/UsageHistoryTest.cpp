@@ -186,7 +186,7 @@ TEST(UsageHistoryTest, StepsFollowTheWindowFromTheFirstDayToNow)
                                  {utc(2025y / 6 / 1, hours{2}), 2.0},
                                  {utc(2025y / 5 / 31, hours{22}), 4.0}},
                                 now, 2);
-    const std::vector<WindowStep> expected{
+    const LargeArray<WindowStep> expected{
         {utc(2025y / 6 / 1), 4.0},           {utc(2025y / 6 / 1, hours{1}), 5.0}, {utc(2025y / 6 / 1, hours{2}), 7.0},
         {utc(2025y / 6 / 1, hours{3}), 3.0}, {utc(2025y / 6 / 1, hours{6}), 2.0}, {utc(2025y / 6 / 1, hours{7}), 0.0},
     };
