@@ -19,7 +19,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <malloc.h>
 #include <system_error>
 
 using namespace gaugewell;
@@ -54,18 +53,6 @@ LogReading readReplies(TimePoint from, const LimitNeeds& needs)
     if (std::error_code error; !std::filesystem::is_directory(logsDirectory, error))
         std::cerr << missingLogsNote(logsDirectory) << '\n';
     return collectRepliesForLimits(logsDirectory, JSONLParser{}, from, needs, prices.table);
-}
-
-// A command that reads and prints ends in a moment: memory it frees on the way is better kept for what it does next
-// than handed back to the system and faulted in again a page at a time.
-void keepFreedMemory()
-{
-#ifdef __GLIBC__
-    constexpr int mostHeldBack = 256 << 20;
-    constexpr int largestFromHeap = 32 << 20; // the most glibc takes
-    ::mallopt(M_TRIM_THRESHOLD, mostHeldBack);
-    ::mallopt(M_MMAP_THRESHOLD, largestFromHeap);
-#endif
 }
 
 int printed(const std::string& text)
@@ -142,8 +129,6 @@ int main(int argc, char* argv[])
         return 2;
     }
     const auto& options = std::get<CliOptions>(parsed);
-    if (options.command != CliOptions::Command::watch)
-        keepFreedMemory();
     switch (options.command) {
     case CliOptions::Command::help:
         std::cout << cliUsage();
