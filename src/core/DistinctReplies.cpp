@@ -77,6 +77,7 @@ PricedReplies distinctReplies(std::span<const PricedReply> lines, TimePoint from
         std::uint32_t lineCount;
     };
     LargeArray<Run> runs;
+    runs.reserve(lines.size()); // written only as far as runs are found
     std::size_t keyless = 0;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const PricedReply& line = lines[index];

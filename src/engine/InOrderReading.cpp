@@ -2,6 +2,7 @@
 
 #include "core/LargeArrays.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace gaugewell {
@@ -10,6 +11,10 @@ InOrderReading::InOrderReading(const LogListing& listing, TimePoint from)
     : m_waiting(listing.files().size()), m_from(from)
 {
     m_reading.files = listing.sessionFiles();
+    for (const auto& file : listing.files()) {
+        m_sizes.push_back(file.look ? file.look->size : 0);
+        m_totalSize += m_sizes.back();
+    }
     // A reading grown from nothing would pass through small blocks, each faulted in a page at a time; a huge page of
     // its own from the start takes a single fault where huge pages are given.
     m_reading.lines.reserve(hugePageBytes / sizeof(PricedReply));
@@ -34,7 +39,25 @@ void InOrderReading::add(std::size_t place, FileLines& lines)
 
 void InOrderReading::appendToReading(std::size_t place, const FileLines& lines)
 {
+    makeRoom(place, lines.lines.size());
     lines.appendTo(m_reading, static_cast<std::uint32_t>(place), m_places, m_from);
+}
+
+void InOrderReading::makeRoom(std::size_t place, std::size_t count)
+{
+    m_sizeIn += m_sizes[place];
+    const std::size_t needed = m_reading.lines.size() + count;
+    const std::size_t capacity = m_reading.lines.capacity();
+    if (needed <= capacity)
+        return;
+    // Grown by doubling, a reading writes its lines about three times over, each time into fresh memory. Room for as
+    // many lines as the files in so far suggest the whole listing holds, within twice to eight times what it had,
+    // takes one or two steps.
+    const double linesPerByte = static_cast<double>(needed) / static_cast<double>(std::max<std::uint64_t>(m_sizeIn, 1));
+    const double expected = linesPerByte * static_cast<double>(m_totalSize) * 1.1;
+    const double bounded =
+        std::clamp(expected, 2.0 * static_cast<double>(capacity), 8.0 * static_cast<double>(capacity));
+    m_reading.lines.reserve(std::max(needed, static_cast<std::size_t>(bounded)));
 }
 
 } // namespace gaugewell

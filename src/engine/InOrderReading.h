@@ -29,12 +29,16 @@ public:
 
 private:
     void appendToReading(std::size_t place, const FileLines& lines);
+    void makeRoom(std::size_t place, std::size_t count);
 
     std::mutex m_mutex;
     LogReading m_reading;
     TextPlaces m_places;
     std::vector<std::optional<FileLines>> m_waiting; // by place, for files read ahead of their turn
-    std::size_t m_next = 0;                          // the place whose lines go in next
+    std::vector<std::uint64_t> m_sizes;              // of the listed files, as listed
+    std::uint64_t m_totalSize = 0;
+    std::uint64_t m_sizeIn = 0; // of the files whose lines are in
+    std::size_t m_next = 0;     // the place whose lines go in next
     TimePoint m_from;
 };
 
