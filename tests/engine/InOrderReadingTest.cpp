@@ -93,5 +93,21 @@ TEST_F(InOrderReadingTest, LeavesOutLinesBeforeTheStart)
     EXPECT_EQ(reading.limitHits.size(), 1U) << "limit messages come whatever their time";
 }
 
+TEST_F(InOrderReadingTest, GrowsPastItsFirstRoomKeepingEveryLine)
+{
+    // Far more lines than its first room holds, most in the last file, which comes in first.
+    const auto many = [](int first, int count) {
+        FileLines lines{.lines = {}, .texts = {"opus"}, .limitHits = {}};
+        for (int second = first; second < first + count; ++second)
+            lines.lines.push_back(line(second, 1, 0));
+        return lines;
+    };
+    m_files = {many(0, 40'000), many(40'000, 1), FileLines{}, many(40'001, 150'000)};
+    const LogReading reading = readInOrder({3, 1, 0, 2});
+    ASSERT_EQ(reading.lines.size(), 190'001U);
+    for (std::size_t index = 0; index < reading.lines.size(); ++index)
+        ASSERT_EQ(reading.lines[index].timestamp, start + seconds{index}) << index;
+}
+
 } // namespace
 } // namespace gaugewell
