@@ -2,6 +2,7 @@
 
 #include "core/DistinctReplies.h"
 #include "core/ModelPricing.h"
+#include "core/ReplyPricer.h"
 #include "core/TextFormat.h"
 
 #include <cmath>
@@ -97,19 +98,7 @@ std::int64_t truncatedPercent(double share)
 
 std::optional<PricedReply> UsageCalculator::pricedReply(const JSONLEntry& entry, const PriceTable* prices)
 {
-    if (!JSONLParser::isReply(entry))
-        return std::nullopt;
-    const MessagePayload& message = *entry.message;
-    const PriceTable& table = prices ? *prices : PriceTable::builtIn();
-    PricedReply reply;
-    reply.timestamp = *entry.timestamp;
-    reply.costUSD = table.forModel(message.model).cost(*message.usage);
-    reply.outputTokens = message.usage->outputTokens.value_or(0);
-    reply.isFromModel = message.model != syntheticModel;
-    if (message.id)
-        reply.key =
-            replyKey(*message.id, entry.requestId ? std::optional<std::string_view>(*entry.requestId) : std::nullopt);
-    return reply;
+    return ReplyPricer(prices ? *prices : PriceTable::builtIn()).price(entry);
 }
 
 WindowUsage UsageCalculator::calculate(const std::vector<JSONLEntry>& entries, TimePoint now, double costCapUSD) const

@@ -22,9 +22,9 @@ std::optional<std::string_view> FileLines::textAt(std::uint32_t place) const
     return texts[place - 1];
 }
 
-void FileLines::add(const JSONLEntry& entry, const PriceTable& prices)
+void FileLines::add(const JSONLEntry& entry, ReplyPricer& pricer)
 {
-    auto line = UsageCalculator::pricedReply(entry, &prices);
+    auto line = pricer.price(entry);
     if (!line)
         return;
     line->model = placeIfAny(entry.message->model);

@@ -3,6 +3,7 @@
 #include "core/JSONLParser.h"
 #include "core/LogReading.h"
 #include "core/ModelPricing.h"
+#include "core/ReplyPricer.h"
 #include "core/UsageCalculator.h"
 
 #include <cstdint>
@@ -24,8 +25,8 @@ struct FileLines
     std::vector<std::string> texts;
     std::vector<LimitHit> limitHits; ///< whatever their time
 
-    /// Adds the line `entry` stands for when it can count, priced by `prices`.
-    void add(const JSONLEntry& entry, const PriceTable& prices);
+    /// Adds the line `entry` stands for when it can count, priced by `pricer`.
+    void add(const JSONLEntry& entry, ReplyPricer& pricer);
 
     /// Empty again, keeping the room it had for the next file.
     void clear();

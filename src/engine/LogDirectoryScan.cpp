@@ -101,8 +101,9 @@ LogReading collectReplies(const fs::path& logsDir, const JSONLParser& parser, Ti
         listing, logs, places, [&](std::size_t place, int project, const char* name, ListedFileScratch& scratch) {
             FileLines& lines = scratch.lines;
             if (project >= 0) {
+                ReplyPricer pricer(prices);
                 const FileRead read = parser.readFileReplies(
-                    project, name, scratch.parser, [&](const JSONLEntry& entry) { lines.add(entry, prices); },
+                    project, name, scratch.parser, [&](const JSONLEntry& entry) { lines.add(entry, pricer); },
                     [&](const LimitHit& hit) { lines.limitHits.push_back(hit); }, [] {}, from);
                 if (read.verdict != FileVerdict::counts)
                     lines.clear();

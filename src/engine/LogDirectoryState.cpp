@@ -178,9 +178,10 @@ void LogDirectoryState::readAll(std::vector<Read>& reads, const OpenDirectory& l
                             return; // gone since it was listed
                         Read& read = reads[index];
                         bool isTail = false;
+                        ReplyPricer pricer(prices);
                         read.outcome = parser.readFileReplies(
                             project, name, scratch.parser,
-                            [&](const JSONLEntry& entry) { (isTail ? read.tail : read.complete).add(entry, prices); },
+                            [&](const JSONLEntry& entry) { (isTail ? read.tail : read.complete).add(entry, pricer); },
                             [&](const LimitHit& hit) { (isTail ? read.tail : read.complete).limitHits.push_back(hit); },
                             [&] { isTail = true; }, m_from, read.resume);
                     });
