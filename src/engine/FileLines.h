@@ -2,7 +2,6 @@
 
 #include "core/JSONLParser.h"
 #include "core/LogReading.h"
-#include "core/ModelPricing.h"
 #include "core/ReplyPricer.h"
 #include "core/UsageCalculator.h"
 

@@ -8,13 +8,11 @@
 namespace gaugewell {
 
 InOrderReading::InOrderReading(const LogListing& listing, TimePoint from)
-    : m_waiting(listing.files().size()), m_from(from)
+    : m_listing(listing), m_waiting(listing.files().size()), m_from(from)
 {
     m_reading.files = listing.sessionFiles();
-    for (const auto& file : listing.files()) {
-        m_sizes.push_back(file.look ? file.look->size : 0);
-        m_totalSize += m_sizes.back();
-    }
+    for (std::size_t place = 0; place < m_waiting.size(); ++place)
+        m_totalSize += listedSize(place);
     // A reading grown from nothing would pass through small blocks, each faulted in a page at a time; a huge page of
     // its own from the start takes a single fault where huge pages are given.
     m_reading.lines.reserve(hugePageBytes / sizeof(PricedReply));
@@ -45,7 +43,7 @@ void InOrderReading::appendToReading(std::size_t place, const FileLines& lines)
 
 void InOrderReading::makeRoom(std::size_t place, std::size_t count)
 {
-    m_sizeIn += m_sizes[place];
+    m_sizeIn += listedSize(place);
     const std::size_t needed = m_reading.lines.size() + count;
     const std::size_t capacity = m_reading.lines.capacity();
     if (needed <= capacity)
@@ -58,6 +56,12 @@ void InOrderReading::makeRoom(std::size_t place, std::size_t count)
     const double bounded =
         std::clamp(expected, 2.0 * static_cast<double>(capacity), 8.0 * static_cast<double>(capacity));
     m_reading.lines.reserve(std::max(needed, static_cast<std::size_t>(bounded)));
+}
+
+std::uint64_t InOrderReading::listedSize(std::size_t place) const
+{
+    const auto& look = m_listing.files()[place].look;
+    return look ? look->size : 0;
 }
 
 } // namespace gaugewell

@@ -18,7 +18,7 @@ namespace gaugewell {
 class InOrderReading
 {
 public:
-    /// For the files of `listing`, keeping the lines stamped from `from` on.
+    /// For the files of `listing`, which must outlive it, keeping the lines stamped from `from` on.
     InOrderReading(const LogListing& listing, TimePoint from);
 
     /// The lines of the file at `place` in the listing; `lines` is left empty. Each place is added once.
@@ -30,15 +30,16 @@ public:
 private:
     void appendToReading(std::size_t place, const FileLines& lines);
     void makeRoom(std::size_t place, std::size_t count);
+    std::uint64_t listedSize(std::size_t place) const;
 
+    const LogListing& m_listing;
     std::mutex m_mutex;
     LogReading m_reading;
     TextPlaces m_places;
     std::vector<std::optional<FileLines>> m_waiting; // by place, for files read ahead of their turn
-    std::vector<std::uint64_t> m_sizes;              // of the listed files, as listed
-    std::uint64_t m_totalSize = 0;
-    std::uint64_t m_sizeIn = 0; // of the files whose lines are in
-    std::size_t m_next = 0;     // the place whose lines go in next
+    std::uint64_t m_totalSize = 0;                   // of the listed files, as listed
+    std::uint64_t m_sizeIn = 0;                      // of the files whose lines are in
+    std::size_t m_next = 0;                          // the place whose lines go in next
     TimePoint m_from;
 };
 
